@@ -1,0 +1,49 @@
+# The two commands of the README: `make run` and `make test`.
+# Both install what is missing, build, and then start the launcher or run every test.
+
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+WERROR     ?= OFF
+JOBS       ?= $(shell nproc)
+SHOP_KEYS  := $(abspath $(BUILD))/shop-keys
+SHOP_DATA  := $(abspath .local-shop)
+
+.PHONY: all deps npm configure build test run bench clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+	@$(MAKE) --no-print-directory npm
+
+npm: node_modules/.package-lock.json
+
+node_modules/.package-lock.json: package.json package-lock.json
+	npm ci --no-audit --no-fund --loglevel=error
+	@touch $@
+
+$(SHOP_KEYS)/update.pub.b64:
+	@sh tools/local-shop/init-keys.sh $(SHOP_KEYS)
+
+configure: deps $(SHOP_KEYS)/update.pub.b64
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFORGE_WERROR=$(WERROR) \
+	  -DFORGE_TEST_BRIDGE=ON \
+	  -DFORGE_TEST_CA_FILE=$(SHOP_KEYS)/ca.pem \
+	  -DFORGE_UPDATE_PUBKEY=$$(cat $(SHOP_KEYS)/update.pub.b64)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Starts the local shop in the background, then the launcher; the shop stops with it.
+run: build
+	@sh tools/local-shop/run-with-shop.sh $(BUILD) $(SHOP_KEYS) $(SHOP_DATA) $(BUILD)/tolvara-forge-launcher
+
+bench: build
+	cmake --build $(BUILD) --target install-bench -j $(JOBS)
+	$(BUILD)/tests/install-bench $(SHOP_KEYS)
+
+clean:
+	rm -rf $(BUILD)

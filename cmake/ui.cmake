@@ -1,0 +1,28 @@
+# The pages are built with Vite into the build tree and then compressed into a generated
+# C++ asset table by a small generator, so the executable carries the whole interface.
+find_program(NPM_EXECUTABLE npm REQUIRED)
+
+file(GLOB_RECURSE FORGE_UI_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/ui/pages/*.html ${CMAKE_SOURCE_DIR}/ui/pages/*.ts ${CMAKE_SOURCE_DIR}/ui/pages/*.tsx
+  ${CMAKE_SOURCE_DIR}/ui/pages/*.css ${CMAKE_SOURCE_DIR}/ui/pages/*.ttf ${CMAKE_SOURCE_DIR}/ui/pages/*.png)
+set(FORGE_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
+set(FORGE_UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+add_custom_command(
+  OUTPUT ${FORGE_UI_STAMP}
+  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${FORGE_UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E touch ${FORGE_UI_STAMP}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  DEPENDS ${FORGE_UI_SOURCES} ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/vite.config.ts
+  COMMENT "Building the pages"
+  VERBATIM)
+
+add_executable(forge-asset-gen ${CMAKE_SOURCE_DIR}/tools/asset-gen/main.cpp)
+target_link_libraries(forge-asset-gen PRIVATE PkgConfig::BROTLI PkgConfig::OPENSSL fmt::fmt)
+
+set(FORGE_ASSET_TABLE_CPP ${CMAKE_BINARY_DIR}/generated/asset_table.cpp)
+add_custom_command(
+  OUTPUT ${FORGE_ASSET_TABLE_CPP}
+  COMMAND forge-asset-gen ${FORGE_UI_DIST} ${FORGE_ASSET_TABLE_CPP}
+  DEPENDS forge-asset-gen ${FORGE_UI_STAMP}
+  COMMENT "Embedding the pages"
+  VERBATIM)

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs an end-to-end test program under Xvfb with a session bus and an unlocked keyring, in a
+# temporary HOME and runtime folder, so nothing outside the test is touched.
+set -eu
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/run"
+chmod 700 "$tmp/run"
+export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/home/.local/share" NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+exec xvfb-run -a dbus-run-session -- sh -c 'printf %s forge-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' sh "$@"
