@@ -215,6 +215,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->in_head = false;
     if (!t->head_delivered && t->is_final(t->status)) {
       if (!t->deliver_head()) return 0;
+    } else if (t->status >= 300) {
+      // A redirect that libcurl follows: the next hop connects anew, under the connect limit.
+      t->established = false;
     }
     return len;
   }
@@ -560,6 +563,7 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   if (result == CURLE_TOO_MANY_REDIRECTS || (kind == ErrorKind::Transfer && redirects > 0 && !t.head_delivered &&
                                               (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT))) {
     context = "error following redirect for url";
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) detail = "redirect to an address that is not https refused";
   }
   if (kind == ErrorKind::Build) return std::unexpected(Error{kind, fmt::format("builder error for url ({}): {}", shown_url, detail)});
   return std::unexpected(Error{kind, fmt::format("{} ({}): {}", context, shown_url, detail)});
