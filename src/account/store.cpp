@@ -1,0 +1,7 @@
+#include "account/store.hpp"
+
+namespace forge::account {
+
+std::optional<AccountStore> load_account_store(const std::filesystem::path&) { return std::nullopt; }
+
+}  // namespace forge::account
