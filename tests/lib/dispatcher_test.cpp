@@ -284,12 +284,7 @@ TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
     state->catalog.value.entries.push_back(entry);
   }
   const std::pair<const char*, json> cases[] = {
-      {"account_status", json::object()},
-      {"login", {{"email", "a@b.de"}, {"password", "x"}}},
-      {"logout", {{"force", false}}},
-      {"sync_now", json::object()},
       {"get_catalog", {{"refresh", true}}},
-      {"get_library", json::object()},
       {"claim_game", {{"gameId", "moon"}}},
       {"install_game", {{"gameId", "moon"}}},
       {"uninstall_game", {{"gameId", "moon"}}},
