@@ -7,6 +7,7 @@
 
 #include "account/api.hpp"
 #include "account/auth.hpp"
+#include "account/loop.hpp"
 #include "account/service.hpp"
 #include "account/status.hpp"
 #include "account/sync.hpp"
@@ -62,13 +63,7 @@ void sign_out_remote_for(AccountService& service, const std::string& user_id) {
   }
 }
 
-enum class Restore { NoToken, Rejected, Failed, Restored };
-
-struct RestoreOutcome {
-  Restore kind = Restore::Failed;
-  std::string user_id;
-  std::string email;
-};
+}  // namespace
 
 RestoreOutcome restore_session(AccountService& service) {
   std::lock_guard lock(service.session_lock);
@@ -86,6 +81,8 @@ RestoreOutcome restore_session(AccountService& service) {
 // Opens the restored user's account in place of a different or missing one. Nothing is touched
 // when the open account changed since `start_changes` (a sign-in or sign-out while the restore
 // ran): that newer state wins. False when no account of the restored user ends up open.
+namespace {
+
 bool adopt_restored_account(AccountService& service, const RestoreOutcome& restored, uint64_t start_changes) {
   const OpenAccount before = open_account_now(service);
   if (before.changes != start_changes) return before.user_id.has_value();
@@ -109,24 +106,30 @@ bool adopt_restored_account(AccountService& service, const RestoreOutcome& resto
   return true;
 }
 
-void account_service_task(std::shared_ptr<AccountService> service, std::chrono::steady_clock::duration period,
-                          uint64_t start_changes) {
-  const RestoreOutcome restored = restore_session(*service);
+}  // namespace
+
+bool apply_restore(AccountService& service, const RestoreOutcome& restored, uint64_t start_changes) {
   switch (restored.kind) {
     case Restore::NoToken:
     case Restore::Rejected:
       // The account opened from `current.json` has no session behind it; its unsent entries stay.
-      close_open_account(*service, /*keep_queue=*/true, start_changes);
-      break;
+      close_open_account(service, /*keep_queue=*/true, start_changes);
+      return false;
     case Restore::Failed:
-      // Offline, unless a sign-in has since shown the service reachable.
-      if (open_account_now(*service).changes == start_changes) service->online = false;
-      break;
+      // Offline, unless a sign-in or sign-out has happened since and knows better.
+      if (open_account_now(service).changes == start_changes) service.online = false;
+      return false;
     case Restore::Restored:
-      service->online = true;
-      if (adopt_restored_account(*service, restored, start_changes)) (void)sync_once(*service);
-      break;
+      service.online = true;
+      return adopt_restored_account(service, restored, start_changes);
   }
+  return false;
+}
+
+void account_service_task(std::shared_ptr<AccountService> service, std::chrono::steady_clock::duration period,
+                          uint64_t start_changes) {
+  const RestoreOutcome restored = restore_session(*service);
+  if (apply_restore(*service, restored, start_changes)) (void)sync_once(*service);
   emit_account_changes(*service);
 
   for (;;) {
@@ -134,8 +137,6 @@ void account_service_task(std::shared_ptr<AccountService> service, std::chrono::
     if (status_snapshot(*service).signedIn) (void)sync_once(*service);
   }
 }
-
-}  // namespace
 
 void sign_out_locally(AccountService& service, bool keep_queue) {
   close_open_account(service, keep_queue, std::nullopt);
