@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "catalog/command.hpp"
+#include "common/json.hpp"
 #include "install/control_commands.hpp"
 #include "lib/pending_bodies.hpp"
 #include "lib/website.hpp"
@@ -127,7 +129,9 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto refresh = args.boolean("refresh");
       if (!refresh) return std::unexpected(refresh.error());
-      return pending::get_catalog(**state, *refresh);
+      auto response = catalog::get_catalog(**state, *refresh);
+      if (!response) return std::unexpected(std::move(response.error()));
+      return json::to_compact(*response);
     }
     case Command::GetLibrary: {
       auto state = app_state();
