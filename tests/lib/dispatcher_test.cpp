@@ -288,7 +288,6 @@ TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
       {"login", {{"email", "a@b.de"}, {"password", "x"}}},
       {"logout", {{"force", false}}},
       {"sync_now", json::object()},
-      {"get_catalog", {{"refresh", true}}},
       {"get_library", json::object()},
       {"claim_game", {{"gameId", "moon"}}},
       {"install_game", {{"gameId", "moon"}}},
