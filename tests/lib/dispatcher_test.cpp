@@ -289,7 +289,6 @@ TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
       {"logout", {{"force", false}}},
       {"sync_now", json::object()},
       {"get_library", json::object()},
-      {"claim_game", {{"gameId", "moon"}}},
       {"install_game", {{"gameId", "moon"}}},
       {"uninstall_game", {{"gameId", "moon"}}},
       {"launch_game", {{"gameId", "moon"}}},
