@@ -131,6 +131,7 @@ std::optional<uint64_t> content_length_of(const Head& head) {
 struct Transfer {
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   CURL* easy = nullptr;
   bool follow = false;
   std::string request_url;
@@ -264,6 +265,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   if (t->read_limit && t->established && Clock::now() - t->last_activity > *t->read_limit) {
     t->read_timed_out = true;
     return 1;
+  }
+  if (t->cancelled && *t->cancelled) {
+    try {
+      if ((*t->cancelled)()) {
+        t->aborted = true;
+        return 1;
+      }
+    } catch (...) {
+      t->exception = std::current_exception();
+      return 1;
+    }
   }
   return 0;
 }
@@ -440,6 +452,7 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   Transfer t;
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
+  t.cancelled = &request.cancelled;
   t.easy = easy.get();
   t.follow = config_.max_redirects > 0;
   t.request_url = url;
