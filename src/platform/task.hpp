@@ -95,9 +95,12 @@ class WatchReceiver {
     uint64_t version = 0;
     bool writer_alive = true;
   };
-  explicit WatchReceiver(std::shared_ptr<State> s) : state_(std::move(s)), seen_(state_->version) {}
+  explicit WatchReceiver(std::shared_ptr<State> s) : state_(std::move(s)) {
+    std::lock_guard lock(state_->mutex);  // the writer may be sending on another thread
+    seen_ = state_->version;
+  }
   std::shared_ptr<State> state_;
-  uint64_t seen_;
+  uint64_t seen_ = 0;
 };
 
 template <class T>
