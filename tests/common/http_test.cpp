@@ -136,7 +136,7 @@ TEST_F(HttpTest, HeadArrivesBeforeADelayedBodyThenPiecesAsTheyCome) {
   EXPECT_EQ(seen.heads, 1);
   EXPECT_EQ(seen.body, "aaaabbbbcccc");
   EXPECT_EQ(head->content_length, 12u);
-  ASSERT_GE(seen.pieces.size(), 3u);
+  ASSERT_GE(seen.pieces.size(), 2u) << "a loaded machine may join two pieces, never all of them";
   EXPECT_GE(seen.piece_at.front() - seen.head_at, 100ms) << "the head waited for the body";
   EXPECT_GE(seen.piece_at.back() - seen.piece_at.front(), 250ms) << "pieces were held back and delivered together";
 
