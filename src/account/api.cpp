@@ -99,14 +99,11 @@ AccountError unexpected_answer(std::string_view fault) {
 
 std::expected<ServiceAnswer, AccountError> send_request(const AccountService& service, http::Request request) {
   if (service.service_key.empty()) return std::unexpected(AccountError::other(std::string(kNoServiceKeyText)));
+  // A key the header cannot carry makes a request that cannot be built; the key itself never
+  // goes into the message. Other header values are checked by the HTTP client when it sends.
+  if (!is_header_value(service.service_key))
+    return std::unexpected(AccountError::server("builder error: invalid value for header \"apikey\""));
   request.headers.push_back({"apikey", service.service_key});
-
-  // A header value the protocol cannot carry makes a request that cannot be built; the value
-  // itself (a key or a token) never goes into the message.
-  for (const http::Header& header : request.headers) {
-    if (!is_header_value(header.value))
-      return std::unexpected(AccountError::server(fmt::format("builder error: invalid header value for {}", header.name)));
-  }
   if (!service.http_client) return std::unexpected(AccountError::server("builder error: no HTTP client"));
 
   auto response = service.http_client->fetch(request);

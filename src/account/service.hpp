@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,10 @@ class AccountService {
 
   std::mutex open_account_lock;
   std::optional<AccountStore> open_account;  // guarded by open_account_lock
+  // Counts every change of which store is open (sign-in, sign-out, the account loop's adoption);
+  // guarded by open_account_lock. A step that waited outside the lock compares it to learn
+  // whether the account was replaced meanwhile, even by the same user.
+  uint64_t open_account_changes = 0;
 
   std::mutex sync_lock;
 

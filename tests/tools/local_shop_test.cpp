@@ -90,6 +90,17 @@ std::string sha512_hex(std::string_view bytes) {
   return hex;
 }
 
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return {};
+  size_t len = static_cast<size_t>(n);
+  for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) --len;
+  out.resize(len);
+  return out;
+}
+
 // The entries of a zip archive held in memory, by name.
 std::map<std::string, std::string> unzip(const std::string& archive) {
   std::map<std::string, std::string> out;
@@ -203,7 +214,7 @@ class LocalShopTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dirs_ = new forge::test::TempDir();
-    shop_ = new Shop(dirs_->path() / "main", dirs_->path() / "cache",
+    shop_ = new Shop(dirs_->path() / "main", cache(),
                      {"--quiet", "--user", "zweite@tolvara.test:zweites-passwort:Zweite"});
   }
   static void TearDownTestSuite() {
@@ -211,7 +222,8 @@ class LocalShopTest : public ::testing::Test {
     delete dirs_;
   }
 
-  static fs::path cache() { return dirs_->path() / "cache"; }
+  // Built games and engine archive, shared by every test program run (the shop locks it while it builds).
+  static fs::path cache() { return fs::path(FORGE_BINARY_DIR) / "tests/local-shop-cache"; }
   static fs::path scratch(const std::string& name) { return dirs_->path() / name; }
 
   Answer get(const std::string& path, httplib::Headers headers = {}) const {
@@ -448,7 +460,8 @@ TEST_F(LocalShopTest, SyncRunCallsKeepLibraryPlayTimeAndUnlocksPerUser) {
   EXPECT_TRUE(profile.json_body()[0]["created_at"].is_string());
 
   // Libraries are per user.
-  for (const auto& g : rpc("launcher_overview", json::object(), access_token()).json_body()["games"]) {
+  const json demo_overview = rpc("launcher_overview", json::object(), access_token()).json_body();
+  for (const auto& g : demo_overview["games"]) {
     EXPECT_FALSE(g["unlocked"].contains("erster-stern")) << g;
   }
 
@@ -460,6 +473,300 @@ TEST_F(LocalShopTest, SyncRunCallsKeepLibraryPlayTimeAndUnlocksPerUser) {
       account_post("/auth/v1/token?grant_type=refresh_token", json{{"refresh_token", grant["refresh_token"]}});
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   check_overview(renewed.json_body()["access_token"]);
+}
+
+TEST_F(LocalShopTest, CatalogAndReleasesDescribeAvailableSoonAndAssetlessGames) {
+  const Answer source = get("/raw/tolvara/forge-catalog/main/launcher/games.json");
+  ASSERT_EQ(source.status, 200);
+  const json catalog = source.json_body();
+  ASSERT_TRUE(catalog["games"].is_array()) << source.body;
+  std::vector<std::string> available, soon, without_download;
+  for (const auto& g : catalog["games"]) {
+    ASSERT_TRUE(g["id"].is_string() && g["name"].is_string()) << g;
+    if (!g.contains("repo")) {
+      soon.push_back(g["id"]);
+      continue;
+    }
+    const std::string repo = g["repo"];
+    ASSERT_EQ(repo.rfind("tolvara/", 0), 0u) << repo;
+    const json rel = release(repo.substr(8));
+    const std::string prefix = g.value("asset_prefix", "");
+    const std::string suffix = g.value("asset_suffix", ".zip");
+    EXPECT_TRUE(rel["tag_name"].is_string());
+    EXPECT_EQ(rel["published_at"].get<std::string>().size(), 20u) << rel["published_at"];
+    const std::string body = rel["body"];
+    EXPECT_TRUE(body.find("# ") != std::string::npos) << body;
+    EXPECT_TRUE(body.find("\n- ") != std::string::npos || body.find("\n* ") != std::string::npos) << body;
+    bool matched = false;
+    for (const auto& a : rel["assets"]) {
+      const std::string name = a["name"];
+      if (name.rfind(prefix, 0) != 0 || name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      matched = true;
+      // The announced size is the real one, and the pack named by the catalog is inside.
+      const Answer file = get(path_of(a["browser_download_url"]));
+      ASSERT_EQ(file.status, 200) << name;
+      EXPECT_EQ(file.body.size(), a["size"].get<uint64_t>()) << name;
+      bool has_pack = false;
+      for (const auto& [entry, content] : unzip(file.body)) {
+        const std::string pack = g.value("pack", "");
+        if (pack.empty() ? entry.ends_with(".pck") : (entry == pack || entry.ends_with("/" + pack))) has_pack = true;
+      }
+      EXPECT_TRUE(has_pack) << name;
+      break;
+    }
+    (matched ? available : without_download).push_back(g["id"]);
+  }
+  EXPECT_GE(available.size(), 2u);
+  EXPECT_GE(soon.size(), 1u);
+  EXPECT_GE(without_download.size(), 1u);
+  EXPECT_EQ(get("/api/repos/tolvara/gibtsnicht/releases/latest").status, 404);
+}
+
+TEST_F(LocalShopTest, ReleaseAssetsAnswerRangesWith206And416) {
+  const json asset = release("sternenfall")["assets"][0];
+  const std::string path = path_of(asset["browser_download_url"]);
+  const Answer whole = get(path);
+  ASSERT_EQ(whole.status, 200);
+  const size_t size = whole.body.size();
+  ASSERT_GT(size, 200u);
+  EXPECT_EQ(whole.header("Content-Length"), std::to_string(size));
+
+  struct Case {
+    std::string range;
+    int status;
+    size_t first, last;  // expected bytes for 206
+  };
+  for (const Case& c : std::vector<Case>{{"bytes=100-", 206, 100, size - 1},
+                                         {"bytes=0-9", 206, 0, 9},
+                                         {"bytes=-10", 206, size - 10, size - 1},
+                                         {fmt::format("bytes={}-", size - 1), 206, size - 1, size - 1},
+                                         {fmt::format("bytes={}-", size), 416, 0, 0},
+                                         {fmt::format("bytes={}-", size + 1000), 416, 0, 0}}) {
+    const Answer a = get(path, {{"Range", c.range}});
+    EXPECT_EQ(a.status, c.status) << c.range;
+    if (c.status == 206) {
+      EXPECT_EQ(a.header("Content-Range"), fmt::format("bytes {}-{}/{}", c.first, c.last, size)) << c.range;
+      EXPECT_EQ(a.header("Content-Length"), std::to_string(c.last - c.first + 1)) << c.range;
+      EXPECT_EQ(a.body, whole.body.substr(c.first, c.last - c.first + 1)) << c.range;
+    } else {
+      EXPECT_EQ(a.header("Content-Range"), fmt::format("bytes */{}", size)) << c.range;
+      EXPECT_EQ(a.header("Content-Length"), "0") << c.range;
+      EXPECT_TRUE(a.body.empty()) << c.range;
+    }
+  }
+}
+
+TEST_F(LocalShopTest, EngineSumsMatchTheEngineArchiveAndTheEngineRunsAShopPack) {
+  const std::string base = "/godotengine/godot-builds/releases/download/3.2.3-stable/";
+  const Answer sums = get(base + "SHA512-SUMS.txt");
+  ASSERT_EQ(sums.status, 200);
+  const std::string name = "Godot_v3.2.3-stable_x11.64.zip";
+  std::string digest;
+  for (size_t pos = 0; pos < sums.body.size();) {
+    const size_t nl = std::min(sums.body.find('\n', pos), sums.body.size());
+    const std::string line = sums.body.substr(pos, nl - pos);
+    if (line.size() == 128 + 2 + name.size() && line.substr(128) == "  " + name) digest = line.substr(0, 128);
+    pos = nl + 1;
+  }
+  ASSERT_FALSE(digest.empty()) << sums.body;
+  const Answer archive = get(base + name);
+  ASSERT_EQ(archive.status, 200);
+  EXPECT_EQ(sha512_hex(archive.body), digest);
+  const auto engine = unzip(archive.body);
+  ASSERT_EQ(engine.size(), 1u);
+  ASSERT_TRUE(engine.contains("Godot_v3.2.3-stable_x11.64"));
+  EXPECT_EQ(engine.at("Godot_v3.2.3-stable_x11.64").substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(get(base + "Godot_v3.2.3-stable_win64.exe.zip").status, 404);
+  EXPECT_EQ(get("/godotengine/godot-builds/releases/download/4.3-stable/SHA512-SUMS.txt").status, 404);
+
+  // The game's pack is a real engine 3.2.3 pack: the headless engine plays it to its end.
+  const Answer game = get(path_of(release("sternenfall")["assets"][0]["browser_download_url"]));
+  const auto files = unzip(game.body);
+  ASSERT_TRUE(files.contains("sternenfall.pck"));
+  const std::string& pack = files.at("sternenfall.pck");
+  ASSERT_GE(pack.size(), 20u);
+  EXPECT_EQ(pack.substr(0, 4), "GDPC");
+  uint32_t version[3];
+  std::memcpy(version, pack.data() + 8, sizeof version);
+  EXPECT_EQ(version[0], 3u);
+  EXPECT_EQ(version[1], 2u);
+  EXPECT_EQ(version[2], 3u);
+  const fs::path run = scratch("engine-run");
+  forge::test::write_file(run / "game/sternenfall.pck", pack);
+  fs::create_directories(run / "home");
+  const pid_t pid = spawn({"timeout", "-s", "KILL", "60", "godot3-server", "--main-pack", (run / "game/sternenfall.pck").string()},
+                          run / "engine.log", {"HOME=" + (run / "home").string()});
+  ASSERT_GT(pid, 0);
+  const auto code = wait_exit(pid, 70s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << forge::test::read_file(run / "engine.log");
+  EXPECT_NE(forge::test::read_file(run / "engine.log").find("sternenfall: finished"), std::string::npos);
+}
+
+// Runs a program to its end (at most 60 s) and answers its exit code and output.
+std::pair<int, std::string> run(const std::vector<std::string>& args, const fs::path& log) {
+  fs::remove(log);
+  const pid_t pid = spawn(args, log);
+  if (pid < 0) return {-1, "not started"};
+  const auto code = wait_exit(pid, 60s);
+  if (!code) kill(pid, SIGKILL);
+  return {code.value_or(-1), forge::test::read_file(log)};
+}
+
+TEST_F(LocalShopTest, UpdateEndpointOffersASignedPackageOnlyWhenAsked) {
+  EXPECT_EQ(get("/launcher/latest.json").status, 204);
+
+  const fs::path record = scratch("update-args.txt");
+  Shop shop(scratch("update"), cache(), {"--quiet", "--update-version", "0.3.0", "--update-record", record.string()});
+  auto c = shop.client();
+  auto r = c->Get("/launcher/latest.json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  const json m = json::parse(r->body);
+  EXPECT_EQ(m["version"], "0.3.0");
+  EXPECT_TRUE(m["notes"].is_string());
+  EXPECT_EQ(m["pub_date"].get<std::string>().size(), 20u) << m["pub_date"];
+  const json platform = m["platforms"]["linux-x86_64"];
+  const std::string url = platform["url"];
+  ASSERT_EQ(url.rfind(shop.origin() + "/launcher/", 0), 0u) << url;
+  r = c->Get(url.substr(shop.origin().size()).c_str());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  const fs::path work = scratch("update-check");
+  forge::test::write_file(work / "package", r->body);
+  const std::string signature = base64_decode(platform["signature"]);
+  EXPECT_NE(signature.find("\ntrusted comment: version:0.3.0\n"), std::string::npos) << signature;
+  forge::test::write_file(work / "package.minisig", signature);
+  const auto [verified, verify_out] =
+      run({"minisign", "-V", "-p", (shop.keys() / "update.pub").string(), "-m", (work / "package").string()},
+          work / "minisign.log");
+  EXPECT_EQ(verified, 0) << verify_out;
+  EXPECT_EQ(forge::test::read_file(shop.keys() / "update.pub.b64").size(), 152u);
+
+  // The package is a stand-in installer that records how it was called.
+  const auto [ran, ran_out] = run({"sh", (work / "package").string(), "--passive", "zwei Wörter"}, work / "sh.log");
+  EXPECT_EQ(ran, 0) << ran_out;
+  EXPECT_EQ(forge::test::read_file(record), "--passive\nzwei Wörter\n");
+}
+
+TEST_F(LocalShopTest, UpdateSwitchesTamperAndDelay) {
+  Shop shop(scratch("tampered"), cache(),
+            {"--quiet", "--update-version", "0.3.1", "--update-tampered", "--update-delay", "2", "--update-check-delay", "1"});
+  auto c = shop.client();
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = c->Get("/launcher/latest.json");
+  ASSERT_TRUE(r);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+  const json platform = json::parse(r->body)["platforms"]["linux-x86_64"];
+  const std::string path = platform["url"].get<std::string>().substr(shop.origin().size());
+
+  std::string package;
+  std::optional<std::chrono::steady_clock::duration> first_byte;
+  t0 = std::chrono::steady_clock::now();
+  r = c->Get(path.c_str(), [&](const char* data, size_t n) {
+    if (!first_byte) first_byte = std::chrono::steady_clock::now() - t0;
+    package.append(data, n);
+    return true;
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  ASSERT_TRUE(first_byte.has_value());
+  EXPECT_GE(*first_byte, 1900ms);
+
+  const fs::path work = scratch("tampered-check");
+  forge::test::write_file(work / "package", package);
+  forge::test::write_file(work / "package.minisig", base64_decode(platform["signature"]));
+  const auto [verified, out] =
+      run({"minisign", "-V", "-p", (shop.keys() / "update.pub").string(), "-m", (work / "package").string()},
+          work / "minisign.log");
+  EXPECT_NE(verified, 0) << out;
+}
+
+TEST_F(LocalShopTest, ThrottledDownloadsAreSlowAndStoppingDoesNotWaitForThem) {
+  Shop shop(scratch("throttle"), cache(), {"--quiet", "--throttle", "64"});
+  const std::string engine = "/godotengine/godot-builds/releases/download/3.2.3-stable/Godot_v3.2.3-stable_x11.64.zip";
+  auto c = shop.client();
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = c->Get(engine.c_str(), {{"Range", "bytes=0-131071"}});
+  const auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 206);
+  EXPECT_EQ(r->body.size(), 131072u);
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 10s);
+
+  // A download that would take minutes does not hold the shop up when it is told to stop.
+  size_t received = 0;
+  std::thread download([&] {
+    auto slow = shop.client();
+    slow->Get(engine.c_str(), [&](const char*, size_t n) {
+      received += n;
+      return true;
+    });
+  });
+  std::this_thread::sleep_for(500ms);
+  const auto stop_started = std::chrono::steady_clock::now();
+  EXPECT_EQ(shop.stop(8s), 0) << shop.log();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 7s);
+  download.join();
+  EXPECT_GT(received, 0u);
+}
+
+TEST_F(LocalShopTest, BigGameSwitchAddsALargeClaimableGame) {
+  Shop shop(scratch("big"), cache(), {"--quiet", "--big-game", "2"});
+  auto c = shop.client();
+  auto r = c->Get("/raw/tolvara/forge-catalog/main/launcher/games.json");
+  ASSERT_TRUE(r);
+  bool listed = false;
+  const json catalog = json::parse(r->body);
+  for (const auto& g : catalog["games"]) listed = listed || g["id"] == "archiv";
+  EXPECT_TRUE(listed);
+  r = c->Get("/api/repos/tolvara/archiv/releases/latest");
+  ASSERT_TRUE(r);
+  const json asset = json::parse(r->body)["assets"][0];
+  r = c->Get(asset["browser_download_url"].get<std::string>().substr(shop.origin().size()).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body.size(), asset["size"].get<uint64_t>());
+  const auto files = unzip(r->body);
+  ASSERT_TRUE(files.contains("archiv.pck"));
+  ASSERT_TRUE(files.contains("daten/archiv.bin"));
+  EXPECT_EQ(files.at("daten/archiv.bin").size(), 2u << 20);
+
+  // The account service lets users claim it.
+  const httplib::Headers key{{"apikey", kKey}};
+  r = c->Post("/auth/v1/token?grant_type=password", key, json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump(),
+              "application/json");
+  ASSERT_TRUE(r);
+  httplib::Headers auth = key;
+  auth.emplace("Authorization", "Bearer " + json::parse(r->body)["access_token"].get<std::string>());
+  r = c->Post("/rest/v1/rpc/launcher_add_to_library", auth, json{{"p_game_id", "archiv"}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204) << r->body;
+}
+
+TEST_F(LocalShopTest, BadCommandLinesAndABusyPortEndWithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const std::string data = scratch("bad").string();
+  for (const Case& c : std::vector<Case>{
+           {{"--port", "x", "--data", data}, 2, "--port"},
+           {{"--data", data, "--bogus"}, 2, "unknown option --bogus"},
+           {{"--port", "0"}, 2, "--data DIR is required"},
+           {{"--data", data, "--update-version", "drei"}, 2, "--update-version"},
+           {{"--data", data, "--keys", (scratch("main") / "keys").string(), "--cache", cache().string(), "--port",
+             std::to_string(shop_->port())},
+            1, "cannot bind"},
+       }) {
+    std::vector<std::string> args{shop_binary().string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto [code, out] = run(args, scratch("bad.log"));
+    EXPECT_EQ(code, c.code) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -65,11 +65,11 @@ struct RangeAnswer {
 RangeAnswer read_range(const std::string& header, uint64_t size) {
   RangeAnswer r;
   if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return r;  // served whole
-  const std::string spec = header.substr(6);
-  const auto dash = spec.find('-');
+  const std::string wanted = header.substr(6);
+  const auto dash = wanted.find('-');
   if (dash == std::string::npos) return r;
-  const std::string a = spec.substr(0, dash);
-  const std::string b = spec.substr(dash + 1);
+  const std::string a = wanted.substr(0, dash);
+  const std::string b = wanted.substr(dash + 1);
   if (a.empty()) {  // the last N bytes
     const auto n = to_u64(b);
     if (!n) return r;
@@ -127,6 +127,12 @@ std::expected<int, std::string> ShopServer::bind() {
     return std::unexpected(fmt::format("the server certificate {} or its key {} cannot be used",
                                        keys_.server_cert.string(), keys_.server_key.string()));
   server_->new_task_queue = [] { return new httplib::ThreadPool(48); };
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
+  // shop bind the same port and share the connections with the first.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   routes();
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
