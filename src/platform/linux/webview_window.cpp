@@ -153,7 +153,12 @@ void WebviewWindow::apply(WindowOp op) {
 }
 
 void WebviewWindow::close() {
-  if (!destroyed_) gtk_window_close(GTK_WINDOW(window_));
+  if (destroyed_) return;
+  // GTK ignores a close request for a window that was never shown; that one just goes.
+  if (gtk_widget_get_realized(window_))
+    gtk_window_close(GTK_WINDOW(window_));
+  else
+    gtk_widget_destroy(window_);
 }
 
 void WebviewWindow::toggle_maximize() {
