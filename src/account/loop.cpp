@@ -164,7 +164,8 @@ std::expected<void, AccountError> sync_once(AccountService& service) {
 
 void start_account_service(const std::shared_ptr<AccountService>& service, platform::AppHandle app,
                            std::chrono::steady_clock::duration period) {
-  (void)service->app_handle.set(std::move(app));
+  // One loop per service: a later call keeps the first handle and starts nothing.
+  if (!service->app_handle.set(std::move(app))) return;
   const uint64_t start_changes = open_account_now(*service).changes;
   platform::spawn_task("account-loop", [service, period, start_changes] {
     account_service_task(service, period, start_changes);
