@@ -24,8 +24,6 @@ inline Result sync_now(AppState&) { return not_yet(); }
 inline Result get_catalog(AppState&, bool /*refresh*/) { return not_yet(); }
 // After the catalog check has passed.
 inline Result claim_game(AppState&, const std::string& /*game_id*/) { return not_yet(); }
-inline Result install_game(const platform::AppHandle&, AppState&, const std::string& /*game_id*/) { return not_yet(); }
-inline Result uninstall_game(AppState&, const std::string& /*game_id*/) { return not_yet(); }
 inline Result launch_game(const platform::AppHandle&, AppState&, const std::string& /*game_id*/) { return not_yet(); }
 
 }  // namespace forge::lib::pending
