@@ -26,3 +26,21 @@ add_custom_command(
   DEPENDS forge-asset-gen ${FORGE_UI_STAMP}
   COMMENT "Embedding the pages"
   VERBATIM)
+
+# The default window icon, embedded as a byte array (regenerated when the PNG changes).
+set(FORGE_WINDOW_ICON ${CMAKE_SOURCE_DIR}/ui/config/icons/window-icon.png)
+set(FORGE_WINDOW_ICON_CPP ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FORGE_WINDOW_ICON})
+file(READ ${FORGE_WINDOW_ICON} forge_icon_hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," forge_icon_bytes "${forge_icon_hex}")
+file(CONFIGURE OUTPUT ${FORGE_WINDOW_ICON_CPP} CONTENT
+"// Generated from ui/config/icons/window-icon.png. Do not edit.
+#include \"ui/config/window_icon.hpp\"
+
+namespace forge::ui {
+namespace {
+const unsigned char icon[] = {@forge_icon_bytes@};
+}  // namespace
+std::span<const unsigned char> window_icon_png() { return icon; }
+}  // namespace forge::ui
+" @ONLY)

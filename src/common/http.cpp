@@ -98,11 +98,12 @@ Error build_error(std::string_view url, std::string_view detail) {
   return Error{ErrorKind::Build, fmt::format("builder error for url ({}): {}", display_url(url), detail)};
 }
 
-void global_init() {
+// libcurl's global set-up, once per process whichever thread comes first.
+bool global_init() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  (void)result;
+  return result == CURLE_OK;
 }
 
 long clamp_ms(milliseconds ms) {
@@ -130,6 +131,7 @@ std::optional<uint64_t> content_length_of(const Head& head) {
 struct Transfer {
   const HeadCallback* on_head = nullptr;
   const ChunkCallback* on_chunk = nullptr;
+  const std::function<bool()>* cancelled = nullptr;
   CURL* easy = nullptr;
   bool follow = false;
   std::string request_url;
@@ -215,6 +217,9 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     t->in_head = false;
     if (!t->head_delivered && t->is_final(t->status)) {
       if (!t->deliver_head()) return 0;
+    } else if (t->status >= 300) {
+      // A redirect that libcurl follows: the next hop connects anew, under the connect limit.
+      t->established = false;
     }
     return len;
   }
@@ -260,6 +265,17 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
   if (t->read_limit && t->established && Clock::now() - t->last_activity > *t->read_limit) {
     t->read_timed_out = true;
     return 1;
+  }
+  if (t->cancelled && *t->cancelled) {
+    try {
+      if ((*t->cancelled)()) {
+        t->aborted = true;
+        return 1;
+      }
+    } catch (...) {
+      t->exception = std::current_exception();
+      return 1;
+    }
   }
   return 0;
 }
@@ -356,10 +372,10 @@ ClientConfig account_client_config() {
 }
 
 std::expected<std::shared_ptr<Client>, Error> Client::create(ClientConfig config) {
-  global_init();
   auto setup_error = [](std::string detail) {
     return std::unexpected(Error{ErrorKind::Build, fmt::format("builder error: {}", detail)});
   };
+  if (!global_init()) return setup_error("libcurl cannot be initialised");
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) return setup_error("libcurl has no TLS support");
   if (!is_field_value(config.user_agent)) return setup_error("invalid user agent");
@@ -370,8 +386,8 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(ClientConfig config
   if (config.max_redirects < 0) return setup_error("negative redirect limit");
   if (!config.ca_file.empty()) {
     std::ifstream in(config.ca_file, std::ios::binary);
+    if (!in.is_open()) return setup_error(fmt::format("cannot read CA file {}", config.ca_file));
     std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return setup_error(fmt::format("cannot read CA file {}", config.ca_file));
     if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
       return setup_error(fmt::format("no certificate in CA file {}", config.ca_file));
     }
@@ -381,7 +397,6 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(ClientConfig config
 
 std::expected<Head, Error> Client::stream(const Request& request, const HeadCallback& on_head,
                                           const ChunkCallback& on_chunk) const {
-  global_init();
   const std::string& url = request.url;
 
   // Everything that can make the request unbuildable is checked before anything is sent.
@@ -437,6 +452,7 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   Transfer t;
   t.on_head = &on_head;
   t.on_chunk = &on_chunk;
+  t.cancelled = &request.cancelled;
   t.easy = easy.get();
   t.follow = config_.max_redirects > 0;
   t.request_url = url;
@@ -560,6 +576,7 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   if (result == CURLE_TOO_MANY_REDIRECTS || (kind == ErrorKind::Transfer && redirects > 0 && !t.head_delivered &&
                                               (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT))) {
     context = "error following redirect for url";
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) detail = "redirect to an address that is not https refused";
   }
   if (kind == ErrorKind::Build) return std::unexpected(Error{kind, fmt::format("builder error for url ({}): {}", shown_url, detail)});
   return std::unexpected(Error{kind, fmt::format("{} ({}): {}", context, shown_url, detail)});

@@ -10,6 +10,8 @@
 
 #include <fmt/core.h>
 
+#include "catalog/command.hpp"
+#include "common/json.hpp"
 #include "forge/build_settings.hpp"
 #include "install/control_commands.hpp"
 #include "install/game_folder.hpp"
@@ -17,6 +19,8 @@
 #include "install/installs_file.hpp"
 #include "lib/pending_bodies.hpp"
 #include "lib/website.hpp"
+#include "account/library.hpp"
+#include "library/claim.hpp"
 #include "library/claim_check.hpp"
 #include "platform/command_args.hpp"
 #include "platform/task.hpp"
@@ -131,7 +135,9 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto refresh = args.boolean("refresh");
       if (!refresh) return std::unexpected(refresh.error());
-      return pending::get_catalog(**state, *refresh);
+      auto response = catalog::get_catalog(**state, *refresh);
+      if (!response) return std::unexpected(std::move(response.error()));
+      return json::to_compact(*response);
     }
     case Command::GetLibrary: {
       auto state = app_state();
@@ -145,7 +151,11 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!game_id) return std::unexpected(game_id.error());
       if (auto claimable = library::check_claimable(**state, *game_id); !claimable)
         return std::unexpected(claimable.error());
-      return pending::claim_game(**state, *game_id);
+      // Without an account side there is no open account either.
+      if (!(*state)->account) return std::unexpected(std::string(library::kSignInFirstText));
+      auto library = library::claim_game(*(*state)->account, *game_id);
+      if (!library) return std::unexpected(std::move(library.error()));
+      return account::serialize_library(*library);
     }
     case Command::GetInstalls: {
       auto state = app_state();

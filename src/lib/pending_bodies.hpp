@@ -21,9 +21,6 @@ inline Result get_library(AppState&) { return not_yet(); }
 inline Result login(AppState&, const std::string& /*email*/, const std::string& /*password*/) { return not_yet(); }
 inline Result logout(AppState&, bool /*force*/) { return not_yet(); }
 inline Result sync_now(AppState&) { return not_yet(); }
-inline Result get_catalog(AppState&, bool /*refresh*/) { return not_yet(); }
-// After the catalog check has passed.
-inline Result claim_game(AppState&, const std::string& /*game_id*/) { return not_yet(); }
 inline Result launch_game(const platform::AppHandle&, AppState&, const std::string& /*game_id*/) { return not_yet(); }
 
 }  // namespace forge::lib::pending

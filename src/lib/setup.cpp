@@ -2,11 +2,15 @@
 
 #include <fmt/core.h>
 
+#include "account/service.hpp"
+#include "account/store.hpp"
 #include "catalog/cache_file.hpp"
 #include "common/errors.hpp"
 #include "common/files.hpp"
 #include "common/http.hpp"
+#include "forge/build_settings.hpp"
 #include "install/installs_file.hpp"
+#include "platform/credential_store.hpp"
 #include "platform/task.hpp"
 #include "self_update/gate.hpp"
 #include "self_update/mod.hpp"
@@ -23,10 +27,17 @@ std::expected<std::shared_ptr<AppState>, AppError> build_app_state(const platfor
   auto account_client = http::Client::create(http::account_client_config());
   if (!account_client) return std::unexpected(AppError{app_error_from_http(account_client.error())});
 
+  auto credentials = platform::make_credential_store(build::app_identifier);
+
+  // The start-up reads never fail the start and never write: a file that does not fit reads as
+  // empty and stays as it is until its owner next saves it.
   auto state = std::make_shared<AppState>();
   state->data_dir = *data_dir;
   state->http_client = std::move(*general);
   state->catalog.value = catalog::read_catalog_cache(state->data_dir);
+  state->account = std::make_shared<account::AccountService>(std::move(*account_client), build::account_url,
+                                                             build::service_key, std::move(credentials),
+                                                             state->data_dir, account::load_account_store(state->data_dir));
   state->installs.value = install::read_installs(state->data_dir);
   return state;
 }

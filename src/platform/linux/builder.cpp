@@ -1,0 +1,130 @@
+// Builder::run on GTK: single-instance check first, then GTK, the host and the event loop. When
+// the loop is ready the configured windows are created and the setup hook runs; calls of the
+// pages are held until it has returned.
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "platform/application.hpp"
+#include "platform/call_router.hpp"
+#include "platform/linux/gtk_host.hpp"
+#include "platform/linux/runtime_dir.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/test_bridge.hpp"
+#include "platform/linux/ui_thread.hpp"
+#include "platform/task.hpp"
+
+namespace forge::platform {
+
+namespace {
+
+[[noreturn]] void start_failed(const std::string& what) {
+  fatal("Tolvara Forge konnte nicht gestartet werden: " + what);
+}
+
+[[noreturn]] void exit_now(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(code);
+}
+
+}  // namespace
+
+Builder& Builder::single_instance(SecondLaunchHandler on_second_launch) {
+  on_second_launch_ = std::move(on_second_launch);
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+void Builder::run(AppConfig config_in) {
+  // Everything built here lives until the process ends; nothing is torn down at exit.
+  const auto* config = new AppConfig(std::move(config_in));
+
+  // 1. A second launch hands over and ends before anything else happens.
+  std::optional<std::filesystem::path> runtime;
+  auto need_runtime = [&] {
+    if (runtime) return;
+    auto dir = runtime_dir(config->identifier);
+    if (!dir) start_failed(dir.error());
+    runtime = *dir;
+  };
+  std::optional<InstanceGuard> guard;
+  if (on_second_launch_) {
+    need_runtime();
+    auto acquired = InstanceGuard::acquire(*runtime, this_launch());
+    if (!acquired) start_failed(acquired.error());
+    if (!*acquired) exit_now(0);
+    guard.emplace(std::move(**acquired));
+  }
+
+  // 2. The toolkit and the host, on this thread, which becomes the UI thread.
+  ui::adopt_current_thread();
+  g_set_prgname(config->identifier.c_str());
+  g_set_application_name(config->product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) start_failed("Keine grafische Oberfläche gefunden (DISPLAY ist nicht nutzbar).");
+  auto* host = new GtkHost(*config);
+  if (auto ok = host->init(); !ok) start_failed(ok.error());
+  auto app = std::make_shared<App>(*host);
+  auto* router = new CallRouter(app, invoke_, config->allow_builtin, *host);
+  host->attach_router(router);
+  host->on_all_windows_closed([] { gtk_main_quit(); });
+
+  if (guard) {
+    guard->serve([app, handler = on_second_launch_](SecondLaunch launch) {
+      ui::post([app, handler, launch = std::move(launch)]() mutable {
+        handler(app, std::move(launch.args), std::move(launch.cwd));
+      });
+    });
+  }
+
+#ifdef FORGE_TEST_BRIDGE
+  need_runtime();
+  static std::unique_ptr<TestBridge> bridge;
+  auto started = TestBridge::start(*runtime / "test-bridge.sock", [host](BridgeCall call, auto respond) {
+    ui::post([host, call = std::move(call), respond = std::move(respond)]() mutable {
+      Reply reply([respond, id = call.id_json](bool ok, std::string payload) { respond(answer_text(ok, payload, id)); });
+      host->route_as_page(call.window, std::move(call.call), std::move(reply));
+    });
+  });
+  if (!started) start_failed(started.error());
+  bridge = std::move(*started);
+  host->tap_events([](const std::string& line) { bridge->publish(line); });
+#endif
+
+  // 3. When the loop is ready: the configured windows, then the setup hook, then the calls.
+  ui::post([config, host, app, router, setup = setup_] {
+    for (const auto& window : config->windows) {
+      if (auto ok = host->create_window(window); !ok) start_failed(ok.error());
+    }
+    if (setup) {
+      std::expected<void, std::string> ok;
+      try {
+        ok = setup(app);
+      } catch (const std::exception& e) {
+        ok = std::unexpected(std::string("Interner Fehler: ") + e.what());
+      } catch (...) {
+        ok = std::unexpected(std::string("Interner Fehler"));
+      }
+      if (!ok) start_failed(ok.error());
+    }
+    router->open();
+  });
+
+  gtk_main();
+  exit_now(0);
+}
+
+}  // namespace forge::platform
