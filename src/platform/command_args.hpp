@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +33,7 @@ class CommandArgs {
   }
 
   std::string missing(std::string_view key) const;
-  std::string mistyped(std::string_view key, std::string_view expected) const;
+  std::string mistyped(std::string_view key) const;
   std::string state_missing(std::string_view param, std::string_view type_name) const;
 
  private:

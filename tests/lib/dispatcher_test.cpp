@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "forge/build_settings.hpp"
+#include "platform/call_router.hpp"
 #include "self_update/gate.hpp"
 #include "state/app_state.hpp"
 #include "support/fake_host.hpp"
@@ -82,39 +83,36 @@ TEST_F(Dispatcher, AMissingOrMistypedArgumentIsRejectedBeforeTheBodyRuns) {
   struct Case {
     const char* command;
     json args;
-    const char* message;
+    std::string message;
+  };
+  auto text = [](const char* command, const char* argument) {
+    return platform::missing_argument_text(command, argument);
   };
   const Case cases[] = {
-      {"logout", json::object(), "Dem Befehl logout fehlt das Argument force."},
-      {"get_catalog", json::object(), "Dem Befehl get_catalog fehlt das Argument refresh."},
-      {"logout", {{"force", "true"}},
-       "Ungültiges Argument force für den Befehl logout: erwartet wird ein Wahrheitswert, bekommen ein Text."},
-      {"get_catalog", {{"refresh", 1}},
-       "Ungültiges Argument refresh für den Befehl get_catalog: erwartet wird ein Wahrheitswert, bekommen eine "
-       "Zahl."},
-      {"get_catalog", {{"refresh", nullptr}},
-       "Ungültiges Argument refresh für den Befehl get_catalog: erwartet wird ein Wahrheitswert, bekommen null."},
+      {"logout", json::object(), text("logout", "force")},
+      {"get_catalog", json::object(), text("get_catalog", "refresh")},
+      {"logout", {{"force", "true"}}, text("logout", "force")},
+      {"get_catalog", {{"refresh", 1}}, text("get_catalog", "refresh")},
+      {"get_catalog", {{"refresh", nullptr}}, text("get_catalog", "refresh")},
       // Arguments are read in parameter order.
-      {"login", json::object(), "Dem Befehl login fehlt das Argument email."},
-      {"login", {{"password", "geheim"}}, "Dem Befehl login fehlt das Argument email."},
-      {"login", {{"email", "a@b.de"}}, "Dem Befehl login fehlt das Argument password."},
-      {"open_website", {{"page", json::array()}},
-       "Ungültiges Argument page für den Befehl open_website: erwartet wird ein Text, bekommen eine Liste."},
-      {"claim_game", {{"game_id", "moon"}}, "Dem Befehl claim_game fehlt das Argument gameId."},
-      {"pause_install", {{"gameId", 7}},
-       "Ungültiges Argument gameId für den Befehl pause_install: erwartet wird ein Text, bekommen eine Zahl."},
-      {"cancel_install", json::object(), "Dem Befehl cancel_install fehlt das Argument gameId."},
-      {"install_game", {{"gameId", false}},
-       "Ungültiges Argument gameId für den Befehl install_game: erwartet wird ein Text, bekommen ein "
-       "Wahrheitswert."},
-      {"uninstall_game", json::object(), "Dem Befehl uninstall_game fehlt das Argument gameId."},
-      {"launch_game", json::object(), "Dem Befehl launch_game fehlt das Argument gameId."},
+      {"login", json::object(), text("login", "email")},
+      {"login", {{"password", "geheim"}}, text("login", "email")},
+      {"login", {{"email", "a@b.de"}}, text("login", "password")},
+      {"login", {{"email", 1}, {"password", 2}}, text("login", "email")},
+      {"open_website", {{"page", json::array()}}, text("open_website", "page")},
+      {"claim_game", {{"game_id", "moon"}}, text("claim_game", "gameId")},
+      {"pause_install", {{"gameId", 7}}, text("pause_install", "gameId")},
+      {"cancel_install", json::object(), text("cancel_install", "gameId")},
+      {"install_game", {{"gameId", false}}, text("install_game", "gameId")},
+      {"uninstall_game", json::object(), text("uninstall_game", "gameId")},
+      {"launch_game", json::object(), text("launch_game", "gameId")},
   };
   for (const Case& c : cases) {
     Answer a = call_and_wait(c.command, c.args);
     EXPECT_FALSE(a.ok) << c.command << " " << c.args.dump();
     EXPECT_EQ(a.payload, c.message) << c.command << " " << c.args.dump();
   }
+  EXPECT_EQ(text("logout", "force"), "Dem Befehl „logout“ fehlt das Argument „force“ oder es hat den falschen Typ.");
   // Neither the pause nor the cancel body ran.
   EXPECT_EQ(control->load(), install::kControlRun);
   EXPECT_TRUE(std::filesystem::exists(dir / "downloads" / "moon-1.0.zip.part"));
@@ -124,13 +122,14 @@ TEST_F(Dispatcher, HostStateThatIsNotRegisteredIsRejectedWithTheHostsWording) {
   auto bare = std::make_shared<platform::App>(host);
   Answer status = call_and_wait("get_installs", json::object(), bare);
   EXPECT_FALSE(status.ok);
-  EXPECT_EQ(status.payload, "Für das Argument state des Befehls get_installs ist kein Zustand AppState registriert.");
+  EXPECT_EQ(status.payload, "Für das Argument „state“ des Befehls „get_installs“ ist kein Zustand „AppState“ registriert.");
   // The state is read before the JSON arguments.
   Answer logout = call_and_wait("logout", json::object(), bare);
-  EXPECT_EQ(logout.payload, "Für das Argument state des Befehls logout ist kein Zustand AppState registriert.");
+  EXPECT_EQ(logout.payload, "Für das Argument „state“ des Befehls „logout“ ist kein Zustand „AppState“ registriert.");
   Answer wait = call_and_wait("wait_for_startup", json::object(), bare);
   EXPECT_FALSE(wait.ok);
-  EXPECT_EQ(wait.payload, "Für das Argument gate des Befehls wait_for_startup ist kein Zustand StartupGate registriert.");
+  EXPECT_EQ(wait.payload,
+            "Für das Argument „gate“ des Befehls „wait_for_startup“ ist kein Zustand „StartupGate“ registriert.");
 }
 
 TEST_F(Dispatcher, WaitForStartupRunsAsATaskAndAnswersNullAtReady) {

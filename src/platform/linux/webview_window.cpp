@@ -15,12 +15,21 @@ namespace {
 GdkRGBA to_gdk(const Rgba& c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
 // The window paints the background colour too, so nothing else shows before the page has drawn.
+// Without a compositor GTK frames a client-decorated window with a light inset border; the edge
+// stays (the window is resized there) but takes the background colour.
 void paint_background(GtkWidget* window, const Rgba& c) {
+  static unsigned counter = 0;
+  const std::string name = "forge-window-" + std::to_string(++counter);
+  gtk_widget_set_name(window, name.c_str());
+  const std::string colour = fmt::format("rgba({},{},{},{})", c.r, c.g, c.b, c.a / 255.0);
+  const std::string css = fmt::format(
+      "#{0} {{ background-color: {1}; }} "
+      "#{0}.solid-csd, #{0}.solid-csd decoration {{ box-shadow: none; border-color: {1}; background-color: {1}; }}",
+      name, colour);
   auto provider = GRef<GtkCssProvider>::adopt(gtk_css_provider_new());
-  const std::string css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.r, c.g, c.b, c.a / 255.0);
   if (gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr))
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(provider.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 }  // namespace
@@ -75,6 +84,10 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   gtk_window_set_default_size(win, static_cast<int>(std::lround(config.width)),
                               static_cast<int>(std::lround(config.height)));
   gtk_window_set_resizable(win, config.resizable);
+  // A window that cannot be resized takes the size its content asks for, not the default size.
+  if (!config.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(self->view_), static_cast<int>(std::lround(config.width)),
+                                static_cast<int>(std::lround(config.height)));
   if (config.min_size) {
     GdkGeometry hints{};
     hints.min_width = static_cast<int>(std::lround(config.min_size->first));
