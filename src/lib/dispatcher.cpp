@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "account/commands.hpp"
 #include "catalog/command.hpp"
 #include "common/json.hpp"
 #include "forge/build_settings.hpp"
@@ -102,7 +103,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::AccountStatus: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::account_status(**state);
+      return account::account_status(*(*state)->account);
     }
     case Command::Login: {
       auto state = app_state();
@@ -111,19 +112,19 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!email) return std::unexpected(email.error());
       auto password = args.text("password");
       if (!password) return std::unexpected(password.error());
-      return pending::login(**state, *email, *password);
+      return account::login(*(*state)->account, *email, *password);
     }
     case Command::Logout: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
       auto force = args.boolean("force");
       if (!force) return std::unexpected(force.error());
-      return pending::logout(**state, *force);
+      return account::logout(**state, *force);
     }
     case Command::SyncNow: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::sync_now(**state);
+      return account::sync_now(*(*state)->account);
     }
     case Command::OpenWebsite: {
       auto page = args.text("page");
@@ -142,7 +143,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::GetLibrary: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::get_library(**state);
+      return account::get_library(*(*state)->account);
     }
     case Command::ClaimGame: {
       auto state = app_state();
