@@ -13,7 +13,11 @@
 #include "account/commands.hpp"
 #include "catalog/command.hpp"
 #include "common/json.hpp"
+#include "forge/build_settings.hpp"
 #include "install/control_commands.hpp"
+#include "install/game_folder.hpp"
+#include "install/install_command.hpp"
+#include "install/installs_file.hpp"
 #include "lib/pending_bodies.hpp"
 #include "lib/website.hpp"
 #include "account/library.hpp"
@@ -173,7 +177,12 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto game_id = args.text("gameId");
       if (!game_id) return std::unexpected(game_id.error());
-      return pending::install_game(app, **state, *game_id);
+      const install::InstallEnv env{&app->host(), (*state)->http_client.get(), forge::build::engine_download_url};
+      auto installed = install::install_game(env, **state, *game_id);
+      if (!installed) return std::unexpected(std::move(installed.error()));
+      std::string out;
+      install::serialize_installation(*installed, out);
+      return out;
     }
     case Command::PauseInstall: {
       auto state = app_state();
@@ -195,7 +204,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto game_id = args.text("gameId");
       if (!game_id) return std::unexpected(game_id.error());
-      return pending::uninstall_game(**state, *game_id);
+      return null_or(install::uninstall_game(**state, *game_id));
     }
     case Command::LaunchGame: {
       auto state = app_state();

@@ -16,8 +16,6 @@ using Result = std::expected<std::string, std::string>;
 
 inline Result not_yet() { return std::unexpected(std::string("Noch nicht verfügbar.")); }
 
-inline Result install_game(const platform::AppHandle&, AppState&, const std::string& /*game_id*/) { return not_yet(); }
-inline Result uninstall_game(AppState&, const std::string& /*game_id*/) { return not_yet(); }
 inline Result launch_game(const platform::AppHandle&, AppState&, const std::string& /*game_id*/) { return not_yet(); }
 
 }  // namespace forge::lib::pending

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "forge/build_settings.hpp"
-#include "ui/config/updater.hpp"
+#include "ui/config/updater_settings.hpp"
 
 namespace forge::self_update {
 
@@ -51,11 +51,7 @@ class HostUpdater final : public UpdaterAdapter {
 
 platform::UpdaterConfig build_updater_config() {
   platform::UpdaterConfig config;
-  const ui::UpdaterSettings settings = ui::updater_settings();
-  config.settings.endpoints = settings.endpoints;
-  config.settings.pubkey = settings.pubkey;
-  config.settings.require_signed_version = settings.require_signed_version;
-  config.settings.install_mode = settings.install_mode;
+  config.settings = ui::updater_settings();
   config.current_version = build::version;
   config.user_agent = build::user_agent;
   config.ca_file = build::test_ca_file;

@@ -283,8 +283,6 @@ TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
     state->catalog.value.entries.push_back(entry);
   }
   const std::pair<const char*, json> cases[] = {
-      {"install_game", {{"gameId", "moon"}}},
-      {"uninstall_game", {{"gameId", "moon"}}},
       {"launch_game", {{"gameId", "moon"}}},
   };
   for (const auto& [command, args] : cases) {

@@ -99,13 +99,26 @@ class SelfUpdateE2E : public testing::Test {
                                      (fs::path(FORGE_BINARY_DIR) / "local-shop-cache").string(), "--port",
                                      std::to_string(kShopPort), "--ready-file", ready.string(), "--quiet"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    shop_ = spawn(argv, {}, dir / "shop-stderr.txt");
-    ASSERT_GT(shop_, 0);
-    for (int i = 0; i < 3000 && !(fs::exists(ready) && fs::file_size(ready) > 0); ++i) {
-      ASSERT_FALSE(wait_exit(shop_, 0ms).has_value()) << read_file(dir / "shop-stderr.txt");
-      std::this_thread::sleep_for(100ms);
+    // The port is fixed by the build; another shop (of another checkout's tests) may hold it for
+    // a while, so a refused bind is tried again.
+    const auto give_up = std::chrono::steady_clock::now() + 180s;
+    while (true) {
+      shop_ = spawn(argv, {}, dir / "shop-stderr.txt");
+      ASSERT_GT(shop_, 0);
+      // The first start builds the shop's files into the shared cache, which takes a while.
+      const auto started = std::chrono::steady_clock::now();
+      while (!(fs::exists(ready) && fs::file_size(ready) > 0)) {
+        if (wait_exit(shop_, 0ms).has_value()) break;
+        ASSERT_LT(std::chrono::steady_clock::now() - started, 300s) << "the local shop did not get ready";
+        std::this_thread::sleep_for(100ms);
+      }
+      if (fs::exists(ready) && fs::file_size(ready) > 0) return;
+      shop_ = -1;
+      const std::string log = read_file(dir / "shop-stderr.txt");
+      ASSERT_NE(log.find("cannot bind"), std::string::npos) << log;
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << log;
+      std::this_thread::sleep_for(1s);
     }
-    ASSERT_TRUE(fs::exists(ready)) << "the local shop did not start";
   }
 
   void start_launcher() {
@@ -138,6 +151,7 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   const fs::path record = dir / "installer-arguments";
   // The package's first byte comes after 2 s, so the update window is seen receiving progress.
   start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "2"});
+  if (HasFatalFailure()) return;
   start_launcher();
 
   auto bridge = BridgeClient::connect(BridgeClient::socket_path(build::app_identifier), 30s);
@@ -161,6 +175,7 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
 TEST_F(SelfUpdateE2E, TamperedPackageIsRefusedAndTheMainWindowStarts) {
   const fs::path record = dir / "installer-arguments";
   start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-tampered"});
+  if (HasFatalFailure()) return;
   start_launcher();
 
   auto bridge = BridgeClient::connect(BridgeClient::socket_path(build::app_identifier), 30s);
@@ -180,6 +195,7 @@ TEST_F(SelfUpdateE2E, TamperedPackageIsRefusedAndTheMainWindowStarts) {
 
 TEST_F(SelfUpdateE2E, NoUpdateOfferedReleasesTheMainWindow) {
   start_shop({});
+  if (HasFatalFailure()) return;
   start_launcher();
   auto bridge = BridgeClient::connect(BridgeClient::socket_path(build::app_identifier), 30s);
   ASSERT_TRUE(bridge) << bridge.error() << "\n" << launcher_stderr();

@@ -1,11 +1,11 @@
-#include "ui/config/updater.hpp"
+#include "ui/config/updater_settings.hpp"
 
 #include "forge/build_settings.hpp"
 
 namespace forge::ui {
 
-UpdaterSettings updater_settings() {
-  UpdaterSettings settings;
+platform::UpdaterSettings updater_settings() {
+  platform::UpdaterSettings settings;
   settings.endpoints = {build::update_endpoint};
   settings.pubkey = build::update_pubkey;
   settings.require_signed_version = true;
