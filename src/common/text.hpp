@@ -16,6 +16,11 @@ std::string_view trim(std::string_view utf8);
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// The text as a quoted literal for diagnostics: the quotation mark and the backslash escaped,
+// line feed, carriage return, tab and NUL by their short escapes, other control characters as
+// "\u{..}" with the code in hexadecimal; everything else unchanged.
+std::string debug_quote(std::string_view text);
+
 // Each byte decoded by code page 437.
 std::string cp437_to_utf8(std::string_view bytes);
 

@@ -34,40 +34,57 @@ void pause_install(AppState& state, std::string_view game_id) {
     it->second->store(kControlPause);
 }
 
-std::optional<std::string> partial_download_owner(std::string_view file_name, const std::set<std::string>& known_ids) {
-  if (!file_name.ends_with(download::kPartialSuffix)) return std::nullopt;
-  const std::string_view stem = file_name.substr(0, file_name.size() - download::kPartialSuffix.size());
-  std::optional<std::string> owner;
-  for (const std::string& id : known_ids) {
-    if (id.empty() || stem.size() <= id.size() || !stem.starts_with(id) || stem[id.size()] != '-') continue;
-    if (!download::is_sanitized_version(stem.substr(id.size() + 1))) continue;
-    // A name such as "abc-pro-1.0.zip.part" fits both "abc" (version "pro-1.0") and "abc-pro"
-    // (version "1.0"); it counts as the longer id's, so a clean-up for "abc" never takes another
-    // game's download. A version of "abc" that itself starts with "pro-" is then kept as well:
-    // keeping a file is the safe side.
-    if (!owner || id.size() > owner->size()) owner = id;
-  }
-  return owner;
+namespace {
+
+bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+
+// Whether game `other` could have written the partial download whose name without ".zip.part"
+// is `stem`.
+bool could_be_of(std::string_view stem, std::string_view other) {
+  return stem.size() > other.size() && stem.starts_with(other) && stem[other.size()] == '-' &&
+         download::is_sanitized_version(stem.substr(other.size() + 1));
 }
 
-size_t remove_partial_downloads(const fs::path& downloads_dir, std::string_view game_id,
-                                const std::set<std::string>& known_ids) {
-  size_t removed = 0;
+// Whether some game id "<game_id>-<S>" could own the name, given `rest`, the part after
+// "<game_id>-": then `rest` is "<S>-<version>" with S made of id characters. The first "-" of
+// `rest` decides: every longer S holds it and what stands before it.
+bool could_be_of_a_longer_id(std::string_view game_id, std::string_view rest) {
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || game_id.size() + 1 + dash > 64) return false;
+  for (char c : rest.substr(0, dash))
+    if (!is_id_char(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_left_over(std::string_view file_name, std::string_view game_id, const KnownGames& known) {
+  if (!file_name.ends_with(download::kPartialSuffix)) return false;
+  const std::string_view stem = file_name.substr(0, file_name.size() - download::kPartialSuffix.size());
+  if (game_id.empty() || !could_be_of(stem, game_id)) return false;
+  for (const std::string& id : known.installing)
+    if (id != game_id && could_be_of(stem, id)) return false;
+  for (const std::string& id : known.ids)
+    if (id.size() > game_id.size() && could_be_of(stem, id)) return false;
+  const std::string_view rest = stem.substr(game_id.size() + 1);
+  if (known.versions.contains(std::string(rest))) return true;
+  // "abc-pro.zip.part" can only be abc's: another game's names always carry "-" after its id.
+  return !could_be_of_a_longer_id(game_id, rest);
+}
+
+std::vector<fs::path> left_over_files(const fs::path& downloads_dir, std::string_view game_id, const KnownGames& known) {
+  std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(downloads_dir, ec);
-  if (ec) return 0;
+  if (ec) return out;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::directory_entry& entry = *it;
     std::error_code type_ec;
     if (entry.is_directory(type_ec) || type_ec) continue;
-    const std::string name = text::utf8_lossy(entry.path().filename().string());
-    auto owner = partial_download_owner(name, known_ids);
-    if (!owner || *owner != game_id) continue;
-    std::error_code remove_ec;
-    if (fs::remove(entry.path(), remove_ec)) ++removed;
+    if (is_left_over(text::utf8_lossy(entry.path().filename().string()), game_id, known)) out.push_back(entry.path());
   }
-  return removed;
+  return out;
 }
 
 std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id) {
@@ -83,26 +100,34 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
     }
   }
 
-  // No install of this game runs: clear its left-overs. Every game id the launcher knows takes
-  // part in deciding whose file a name is, so the downloads of a game whose id extends this one
-  // ("abc-pro" for "abc") stay.
-  std::set<std::string> known{id};
+  // No install of this game runs: clear its left-overs, but never a file that may be another
+  // game's ("moon-base-1.0.zip.part" when "moon" is cancelled).
+  KnownGames known;
   {
     std::lock_guard lock(state.catalog.mutex);
-    for (const auto& entry : state.catalog.value.entries) known.insert(entry.game.id);
+    for (const auto& entry : state.catalog.value.entries) {
+      known.ids.insert(entry.game.id);
+      if (entry.game.id == id) known.versions.insert(download::sanitize_version(entry.game.version));
+    }
   }
   {
     std::lock_guard lock(state.installs.mutex);
-    for (const auto& record : state.installs.value) known.insert(record.gameId);
+    for (const auto& record : state.installs.value) known.ids.insert(record.gameId);
   }
-  // The map lock is held while the folder is cleaned, so no install can register and start
-  // writing a file between the look at the map and the deletion; a file whose owner installs
-  // right now is never touched.
+  const auto candidates = left_over_files(state.data_dir / "downloads", id, known);
+  if (candidates.empty()) return {};
+
+  // The map lock is held while the candidates are deleted, so no install can register and start
+  // writing one of them in between: a file that a running install may own is never touched.
   std::lock_guard lock(state.download_controls.mutex);
   const auto& controls = state.download_controls.value;
   if (controls.contains(id)) return {};
-  for (const auto& [running_id, control] : controls) known.insert(running_id);
-  remove_partial_downloads(state.data_dir / "downloads", id, known);
+  for (const auto& [running_id, control] : controls) known.installing.insert(running_id);
+  for (const fs::path& file : candidates) {
+    if (!is_left_over(text::utf8_lossy(file.filename().string()), id, known)) continue;
+    std::error_code ec;
+    fs::remove(file, ec);
+  }
   return {};
 }
 

@@ -4,10 +4,10 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/app_state.hpp"
 
@@ -25,15 +25,24 @@ void pause_install(AppState& state, std::string_view game_id);
 // id rule.
 std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id);
 
-// The game id a partial download named `file_name` belongs to, among `known_ids`: the longest
-// known id X for which the name is X + "-" + a sanitised version + ".zip.part". None when no
-// known id fits.
-std::optional<std::string> partial_download_owner(std::string_view file_name, const std::set<std::string>& known_ids);
+// What decides whose a partial download is during a clean-up for one game.
+struct KnownGames {
+  std::set<std::string> ids;         // games in the catalog or with an installation record
+  std::set<std::string> installing;  // games with a running install
+  std::set<std::string> versions;    // the cleaned game's catalog versions, as written in file names
+};
 
-// Deletes the partial downloads in `downloads_dir` that belong to `game_id` when the ids in
-// `known_ids` (which should hold `game_id`) are the games the launcher knows. Returns how many
-// files were deleted; a missing folder, an unreadable entry and a failed deletion are skipped.
-size_t remove_partial_downloads(const std::filesystem::path& downloads_dir, std::string_view game_id,
-                                const std::set<std::string>& known_ids);
+// Whether `file_name` is a left-over partial download of `game_id` that a clean-up may delete.
+// Names are "<id>-<version>.zip.part", so "moon-base-1.0.zip.part" reads both as moon's version
+// "base-1.0" and as moon-base's version "1.0". Such a name is kept when a running install of any
+// other game, or another known game with a longer id, could have written it; and also when a game
+// the launcher does not know could have ("moon-" followed by id characters and "-"), unless the
+// version is one of the cleaned game's own `versions`.
+bool is_left_over(std::string_view file_name, std::string_view game_id, const KnownGames& known);
+
+// The files in `downloads_dir` that are left-overs of `game_id`. A missing folder and an
+// unreadable entry are skipped.
+std::vector<std::filesystem::path> left_over_files(const std::filesystem::path& downloads_dir,
+                                                   std::string_view game_id, const KnownGames& known);
 
 }  // namespace forge::install

@@ -36,6 +36,7 @@ struct ConfigJob {
 
 void* build_config(void* arg) {
   auto* job = static_cast<ConfigJob*>(arg);
+  pthread_setname_np(pthread_self(), "app-context");
   try {
     job->config = ui::build_context();
   } catch (const std::exception& e) {

@@ -43,6 +43,10 @@ std::expected<std::shared_ptr<AppState>, AppError> build_app_state(const platfor
 }
 
 std::expected<void, AppError> setup_app(const platform::AppHandle& app) {
+  return setup_app(app, &self_update::run_self_update);
+}
+
+std::expected<void, AppError> setup_app(const platform::AppHandle& app, StartupTask startup_task) {
   auto state = build_app_state(app);
   if (!state) return std::unexpected(std::move(state.error()));
   app->manage(std::move(*state));
@@ -50,7 +54,7 @@ std::expected<void, AppError> setup_app(const platform::AppHandle& app) {
   // The gate starts at Checking; the self-update task is its only writer from here on.
   auto gate = std::make_shared<self_update::StartupGate>();
   app->manage(gate);
-  platform::spawn_task("self-update", [app_copy = app, gate] { self_update::run_self_update(app_copy, gate); });
+  platform::spawn_task("self-update", [task = std::move(startup_task), app_copy = app, gate] { task(app_copy, gate); });
   return {};
 }
 

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -99,25 +102,44 @@ TEST(BuildAppState, FailuresOfTheDataFolderEndTheStart) {
   EXPECT_EQ(test::read_file(dir / "share"), "not a folder");
 }
 
-TEST(SetupApp, RegistersTheStateAndTheGateAndStartsTheSelfUpdate) {
+TEST(SetupApp, RegistersTheStateAndTheGateAndStartsTheStartupTask) {
   test::TempDir dir;
-  // The self-update task may still use the host after the test: host and handle stay alive.
-  auto* host = new test::FakeHost;
-  host->set_data_dir(dir / "data");
-  auto app = std::make_shared<platform::App>(*host);
-  auto* keep = new platform::AppHandle(app);
-  (void)keep;
+  test::FakeHost host;
+  host.set_data_dir(dir / "data");
+  auto app = std::make_shared<platform::App>(host);
 
-  ASSERT_TRUE(setup_app(app));
+  // The task stands in for the self-update: it sees what the hook registered and moves the gate.
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ran = false;
+    bool state_registered = false;
+    self_update::GateState gate_at_start = self_update::GateState::Ready;
+    std::shared_ptr<self_update::StartupGate> gate;
+  };
+  auto seen = std::make_shared<Seen>();
+  ASSERT_TRUE(setup_app(app, [seen](platform::AppHandle handle, std::shared_ptr<self_update::StartupGate> gate) {
+    std::lock_guard lock(seen->mutex);
+    seen->state_registered = handle->state<AppState>() != nullptr;
+    seen->gate_at_start = gate->get();
+    gate->set(self_update::GateState::Ready);
+    seen->gate = std::move(gate);
+    seen->ran = true;
+    seen->cv.notify_all();
+  }));
+
   auto state = app->state<AppState>();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->data_dir, dir / "data");
   auto gate = app->state<self_update::StartupGate>();
   ASSERT_TRUE(gate);
-  // The gate only moves on through the self-update task.
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (gate->get() != self_update::GateState::Ready && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
+
+  std::unique_lock lock(seen->mutex);
+  ASSERT_TRUE(seen->cv.wait_for(lock, 5s, [&] { return seen->ran; }));
+  EXPECT_TRUE(seen->state_registered);
+  EXPECT_EQ(seen->gate_at_start, self_update::GateState::Checking);
+  // The task writes the very gate that the commands read.
+  EXPECT_EQ(seen->gate, gate);
   EXPECT_EQ(gate->get(), self_update::GateState::Ready);
 }
 
@@ -125,9 +147,12 @@ TEST(SetupApp, AFailedBuildRegistersNothing) {
   test::FakeHost host;
   host.set_data_dir(std::unexpected(std::string("weg")));
   auto app = std::make_shared<platform::App>(host);
-  auto r = setup_app(app);
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto r = setup_app(app, [started](platform::AppHandle, std::shared_ptr<self_update::StartupGate>) { *started = true; });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "Launcher-Fehler: weg");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(*started);
   EXPECT_EQ(app->state<AppState>(), nullptr);
   EXPECT_EQ(app->state<self_update::StartupGate>(), nullptr);
 }
