@@ -10,9 +10,14 @@
 
 #include <fmt/core.h>
 
+#include "account/commands.hpp"
 #include "catalog/command.hpp"
 #include "common/json.hpp"
+#include "forge/build_settings.hpp"
 #include "install/control_commands.hpp"
+#include "install/game_folder.hpp"
+#include "install/install_command.hpp"
+#include "install/installs_file.hpp"
 #include "lib/pending_bodies.hpp"
 #include "lib/website.hpp"
 #include "account/library.hpp"
@@ -98,7 +103,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::AccountStatus: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::account_status(**state);
+      return account::account_status(*(*state)->account);
     }
     case Command::Login: {
       auto state = app_state();
@@ -107,19 +112,19 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!email) return std::unexpected(email.error());
       auto password = args.text("password");
       if (!password) return std::unexpected(password.error());
-      return pending::login(**state, *email, *password);
+      return account::login(*(*state)->account, *email, *password);
     }
     case Command::Logout: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
       auto force = args.boolean("force");
       if (!force) return std::unexpected(force.error());
-      return pending::logout(**state, *force);
+      return account::logout(**state, *force);
     }
     case Command::SyncNow: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::sync_now(**state);
+      return account::sync_now(*(*state)->account);
     }
     case Command::OpenWebsite: {
       auto page = args.text("page");
@@ -138,7 +143,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::GetLibrary: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
-      return pending::get_library(**state);
+      return account::get_library(*(*state)->account);
     }
     case Command::ClaimGame: {
       auto state = app_state();
@@ -163,7 +168,12 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto game_id = args.text("gameId");
       if (!game_id) return std::unexpected(game_id.error());
-      return pending::install_game(app, **state, *game_id);
+      const install::InstallEnv env{&app->host(), (*state)->http_client.get(), forge::build::engine_download_url};
+      auto installed = install::install_game(env, **state, *game_id);
+      if (!installed) return std::unexpected(std::move(installed.error()));
+      std::string out;
+      install::serialize_installation(*installed, out);
+      return out;
     }
     case Command::PauseInstall: {
       auto state = app_state();
@@ -185,7 +195,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto game_id = args.text("gameId");
       if (!game_id) return std::unexpected(game_id.error());
-      return pending::uninstall_game(**state, *game_id);
+      return null_or(install::uninstall_game(**state, *game_id));
     }
     case Command::LaunchGame: {
       auto state = app_state();

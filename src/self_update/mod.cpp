@@ -1,7 +1,10 @@
 #include "self_update/mod.hpp"
 
+#include "account/status.hpp"
+#include "platform/task.hpp"
 #include "self_update/flow.hpp"
 #include "self_update/host_adapter.hpp"
+#include "state/app_state.hpp"
 
 namespace forge::self_update {
 
@@ -12,9 +15,9 @@ constexpr bool kSelfUpdateEnabled = true;
 
 // Starts the account loop; the flow calls it once, right before it releases the pages.
 void start_account_loop(const platform::AppHandle& app) {
-  // The account loop is wired in here:
-  //   start_account_service(app->state<AppState>()->account, app);
-  (void)app;
+  const auto state = app->state<AppState>();
+  if (!state || !state->account) platform::fatal("Tolvara Forge: account side missing at start");
+  account::start_account_service(state->account, app);
 }
 
 }  // namespace

@@ -283,13 +283,6 @@ TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
     state->catalog.value.entries.push_back(entry);
   }
   const std::pair<const char*, json> cases[] = {
-      {"account_status", json::object()},
-      {"login", {{"email", "a@b.de"}, {"password", "x"}}},
-      {"logout", {{"force", false}}},
-      {"sync_now", json::object()},
-      {"get_library", json::object()},
-      {"install_game", {{"gameId", "moon"}}},
-      {"uninstall_game", {{"gameId", "moon"}}},
       {"launch_game", {{"gameId", "moon"}}},
   };
   for (const auto& [command, args] : cases) {

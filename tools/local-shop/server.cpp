@@ -127,6 +127,12 @@ std::expected<int, std::string> ShopServer::bind() {
     return std::unexpected(fmt::format("the server certificate {} or its key {} cannot be used",
                                        keys_.server_cert.string(), keys_.server_key.string()));
   server_->new_task_queue = [] { return new httplib::ThreadPool(48); };
+  // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
+  // shop bind the same port and share the connections with the first.
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   routes();
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -1,0 +1,176 @@
+#include "download/resumable.hpp"
+
+#include <cctype>
+#include <optional>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "common/errors.hpp"
+#include "common/time.hpp"
+#include "platform/file.hpp"
+
+namespace forge::download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first byte position of "Content-Range: bytes FIRST-LAST/SIZE"; none when it is no such value.
+std::optional<uint64_t> content_range_start(const http::Head& head) {
+  auto value = head.header("Content-Range");
+  if (!value) return std::nullopt;
+  std::string_view v = *value;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  constexpr std::string_view kUnit = "bytes";
+  if (v.size() <= kUnit.size()) return std::nullopt;
+  for (size_t i = 0; i < kUnit.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(v[i])) != kUnit[i]) return std::nullopt;
+  v.remove_prefix(kUnit.size());
+  if (v.front() != ' ' && v.front() != '\t') return std::nullopt;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  uint64_t first = 0;
+  size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') {
+    if (digits >= 19) return std::nullopt;
+    first = first * 10 + static_cast<uint64_t>(v[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits >= v.size() || v[digits] != '-') return std::nullopt;
+  return first;
+}
+
+uint64_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+enum class Attempt { Done, Restart };
+
+// One request. Restart: the answer could not be placed in the file (which is emptied by then).
+std::expected<Attempt, std::string> attempt(const http::Client& client, const std::string& url, const fs::path& partial,
+                                            std::string_view phase, const install::DownloadControl& control,
+                                            const EventSender& sender, bool allow_restart) {
+  const uint64_t offset = size_of(partial);
+  http::Request request{.url = url};
+  if (offset > 0) request.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
+
+  platform::File file;
+  std::optional<http::Head> refused;     // an answer status that ends the step
+  bool complete = false;                 // 416 to a range request: the file is whole
+  bool restart = false;                  // a 206 that does not continue the file
+  std::optional<std::string> stopped;    // "PAUSED" or "CANCELLED"
+  std::optional<std::string> file_fault;
+  uint64_t total = 0, done = 0, since = 0;
+  auto last = clock().now_mono();
+
+  auto on_head = [&](const http::Head& head) {
+    if (head.status == 416) {
+      if (offset > 0)
+        complete = true;
+      else
+        refused = head;
+      return false;
+    }
+    if (head.status >= 400) {
+      refused = head;
+      return false;
+    }
+    uint64_t start = 0;
+    if (head.status == 206) {
+      const auto first = content_range_start(head);
+      if (first && *first == offset) {
+        start = offset;
+      } else if (!first || *first != 0) {
+        restart = true;
+        return false;
+      }
+    }
+    auto opened = platform::File::open(partial, start > 0 ? platform::File::Mode::WriteAppend
+                                                          : platform::File::Mode::WriteTruncate);
+    if (!opened) {
+      file_fault = app_error_from_io(opened.error());
+      return false;
+    }
+    file = std::move(*opened);
+    total = head.content_length ? start + *head.content_length : 0;
+    done = start;
+    since = 0;
+    last = clock().now_mono();
+    emit_install_progress(sender, phase, done, total, 0);
+    return true;
+  };
+
+  auto on_chunk = [&](std::span<const char> piece) {
+    const uint8_t c = control.load();
+    if (c == install::kControlCancel) {
+      stopped = "CANCELLED";
+      return false;
+    }
+    if (c == install::kControlPause) {
+      stopped = "PAUSED";
+      return false;
+    }
+    if (auto written = file.write_all(piece); !written) {
+      file_fault = app_error_from_io(written.error());
+      return false;
+    }
+    done += piece.size();
+    since += piece.size();
+    const auto now = clock().now_mono();
+    const auto elapsed = now > last ? now - last : std::chrono::steady_clock::duration::zero();
+    if (elapsed >= kProgressInterval) {
+      const double seconds = std::chrono::duration<double>(elapsed).count();
+      emit_install_progress(sender, phase, done, total, static_cast<double>(since) / seconds);
+      last = clock().now_mono();
+      since = 0;
+    }
+    return true;
+  };
+
+  auto result = client.stream(request, on_head, on_chunk);
+
+  if (complete) {
+    emit_install_progress(sender, phase, offset, offset, 0);
+    return Attempt::Done;
+  }
+  if (refused) return std::unexpected(app_error_from_http(http::status_error(*refused)));
+  if (restart) {
+    if (!allow_restart) {
+      return std::unexpected(app_error_from_http(http::Error{
+          http::ErrorKind::Transfer, "Teilantwort passt nicht zur Anfrage (Content-Range) für " + url}));
+    }
+    auto emptied = platform::File::open(partial, platform::File::Mode::WriteTruncate);
+    if (!emptied) return std::unexpected(app_error_from_io(emptied.error()));
+    if (auto closed = emptied->close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
+    return Attempt::Restart;
+  }
+  if (file_fault) return std::unexpected(*file_fault);
+  if (stopped) {
+    if (auto closed = file.close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
+    return std::unexpected(*stopped);
+  }
+  if (!result) return std::unexpected(app_error_from_http(result.error()));
+  if (auto closed = file.close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
+  if (total != 0 && done != total) return std::unexpected(std::string(kIncompleteText));
+  emit_install_progress(sender, phase, done, done, 0);
+  return Attempt::Done;
+}
+
+}  // namespace
+
+std::expected<void, std::string> download_resumable(const http::Client& client, const std::string& url,
+                                                    const fs::path& partial, std::string_view phase,
+                                                    const install::DownloadControl& control,
+                                                    const EventSender& sender) {
+  auto first = attempt(client, url, partial, phase, control, sender, true);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first == Attempt::Done) return {};
+  // The file is empty now: one more request, without a range.
+  auto second = attempt(client, url, partial, phase, control, sender, false);
+  if (!second) return std::unexpected(std::move(second.error()));
+  return {};
+}
+
+}  // namespace forge::download
