@@ -347,23 +347,25 @@ Reply AccountService::record_sessions(User& user, const json& args) {
     const std::string* started = string_at(item, "startedAt");
     const std::string* ended = string_at(item, "endedAt");
     LibraryGame* game = game_id ? find_game(user, *game_id) : nullptr;
-    const auto start = started ? parse_rfc3339(*started) : std::nullopt;
-    const auto end = ended ? parse_rfc3339(*ended) : std::nullopt;
+    const auto start_time = started ? parse_rfc3339(*started) : std::nullopt;
+    const auto end_time = ended ? parse_rfc3339(*ended) : std::nullopt;
+    const int64_t start = start_time.value_or(0);
+    const int64_t end = end_time.value_or(0);
     if (!game) {
       reject("not_in_library");
     } else if (!kind || (*kind != "play" && *kind != "import")) {
       reject("invalid_kind");
-    } else if (!start || !end) {
+    } else if (!start_time || !end_time) {
       reject("invalid_time");
-    } else if (*end < *start) {
+    } else if (end < start) {
       reject("negative_duration");
-    } else if (*end - *start > kLongestSession) {
+    } else if (end - start > kLongestSession) {
       reject("too_long");
-    } else if (*end > now + kFutureSlack) {
+    } else if (end > now + kFutureSlack) {
       reject("in_future");
     } else {
-      game->playtime_seconds += *end - *start;
-      if (!game->last_played || *end > *game->last_played) game->last_played = *end;
+      game->playtime_seconds += end - start;
+      if (!game->last_played || end > *game->last_played) game->last_played = end;
       user.sessions.insert(sid);
       accepted.push_back(sid);
       changed = true;

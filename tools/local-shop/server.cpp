@@ -65,11 +65,11 @@ struct RangeAnswer {
 RangeAnswer read_range(const std::string& header, uint64_t size) {
   RangeAnswer r;
   if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return r;  // served whole
-  const std::string spec = header.substr(6);
-  const auto dash = spec.find('-');
+  const std::string wanted = header.substr(6);
+  const auto dash = wanted.find('-');
   if (dash == std::string::npos) return r;
-  const std::string a = spec.substr(0, dash);
-  const std::string b = spec.substr(dash + 1);
+  const std::string a = wanted.substr(0, dash);
+  const std::string b = wanted.substr(dash + 1);
   if (a.empty()) {  // the last N bytes
     const auto n = to_u64(b);
     if (!n) return r;
