@@ -70,6 +70,9 @@ struct Request {
   std::vector<Header> headers;
   std::optional<std::string> body;
   std::optional<milliseconds> timeout;  // replaces the client's whole-request limit for this request
+  // Polled while the request runs, also while no data arrives (about once a second at the
+  // least); returning true stops it (ErrorKind::Aborted). Empty: never cancelled.
+  std::function<bool()> cancelled;
 };
 
 struct Response {

@@ -38,6 +38,7 @@ namespace forge::json {
 
 class Value;
 
+// "-0" is the integer 0 (Kind::Int), so every integer reader takes it as 0; "-0.0" is a Float.
 struct Number {
   enum class Kind { Int, UInt, Float };
   Kind kind = Kind::Int;
@@ -374,7 +375,7 @@ std::expected<T, std::string> read_record(const Value& v) {
                 using M = typename std::remove_cvref_t<decltype(f)>::Member;
                 const Value& item = items[index++];
                 if (f.presence == Presence::Defaulted && item.is_null() && !is_optional<M>::value) {
-                  fault = "invalid type: null, expected " + std::string(f.key);
+                  fault = "invalid type: null, expected `" + std::string(f.key) + "`";
                   return;
                 }
                 auto r = json::read<M>(item);

@@ -21,8 +21,8 @@ std::string format_seconds(sys_seconds t) {
                      tod.minutes().count(), tod.seconds().count());
 }
 
-// A small cursor over the text; every reader leaves the position unchanged on failure only where
-// the caller relies on it (noted at the call).
+// A small cursor over the text. A failed read may leave the position anywhere; the parsers give
+// up on the first failure.
 struct Cursor {
   std::string_view s;
   size_t pos = 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/json.hpp"
 #include "platform/process.hpp"
 
 namespace forge::play {
@@ -23,4 +24,23 @@ struct RunningGame {
   std::shared_ptr<GameProcess> process;
 };
 
+// The running game as the pages see it.
+struct RunningGameInfo {
+  std::string gameId;
+  std::string startedAt;  // RFC 3339 in UTC, whole seconds, "Z"
+  double elapsedSeconds = 0;
+};
+
 }  // namespace forge::play
+
+namespace forge::json {
+
+template <>
+struct Record<play::RunningGameInfo> {
+  using R = play::RunningGameInfo;
+  static constexpr std::string_view name = "RunningGameInfo";
+  static constexpr auto fields = std::make_tuple(field("gameId", &R::gameId), field("startedAt", &R::startedAt),
+                                                 field("elapsedSeconds", &R::elapsedSeconds));
+};
+
+}  // namespace forge::json
