@@ -153,7 +153,12 @@ void WebviewWindow::apply(WindowOp op) {
 }
 
 void WebviewWindow::close() {
-  if (!destroyed_) gtk_window_close(GTK_WINDOW(window_));
+  if (destroyed_) return;
+  // GTK ignores a close request for a window that was never shown; that one just goes.
+  if (gtk_widget_get_realized(window_))
+    gtk_window_close(GTK_WINDOW(window_));
+  else
+    gtk_widget_destroy(window_);
 }
 
 void WebviewWindow::toggle_maximize() {
@@ -185,6 +190,7 @@ void WebviewWindow::deliver(const std::string& event, const std::string& payload
   bool wanted = false;
   for (const auto& [id, name] : listeners_) wanted = wanted || name == event;
   if (!wanted) return;
+  if (!g_utf8_validate(event.c_str(), -1, nullptr) || !g_utf8_validate(payload_json.c_str(), -1, nullptr)) return;
   // Event name and payload travel as arguments, never as script text.
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
