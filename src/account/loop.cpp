@@ -78,17 +78,18 @@ RestoreOutcome restore_session(AccountService& service) {
   return {Restore::Restored, service.session->user_id, service.session->email};
 }
 
-// Opens the restored user's account in place of a different or missing one. Nothing is touched
-// when the open account changed since `start_changes` (a sign-in or sign-out while the restore
-// ran): that newer state wins. False when no account of the restored user ends up open.
 namespace {
 
+// Opens the restored user's account in place of a different or missing one. Nothing is touched
+// when the open account changed since `start_changes` (a sign-in or sign-out while the restore
+// ran): that newer state wins. True when an account is open afterwards.
 bool adopt_restored_account(AccountService& service, const RestoreOutcome& restored, uint64_t start_changes) {
   const OpenAccount before = open_account_now(service);
   if (before.changes != start_changes) return before.user_id.has_value();
   if (before.user_id == restored.user_id) return true;
 
-  if (!close_open_account(service, /*keep_queue=*/true, start_changes)) return open_account_now(service).user_id.has_value();
+  if (!close_open_account(service, /*keep_queue=*/true, start_changes))
+    return open_account_now(service).user_id.has_value();
   const uint64_t after_close = open_account_now(service).changes;
 
   auto opened = open_account_store(service.data_dir, AccountInfo{restored.user_id, restored.email, std::nullopt, std::nullopt});
@@ -164,7 +165,8 @@ std::expected<void, AccountError> sync_once(AccountService& service) {
 
 void start_account_service(const std::shared_ptr<AccountService>& service, platform::AppHandle app,
                            std::chrono::steady_clock::duration period) {
-  (void)service->app_handle.set(std::move(app));
+  // One loop per service: a later call keeps the first handle and starts nothing.
+  if (!service->app_handle.set(std::move(app))) return;
   const uint64_t start_changes = open_account_now(*service).changes;
   platform::spawn_task("account-loop", [service, period, start_changes] {
     account_service_task(service, period, start_changes);

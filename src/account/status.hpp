@@ -54,8 +54,9 @@ void sign_out_locally(AccountService& service, bool keep_queue);
 // (keeping the queue) and remotely. Emits the account events afterwards. The result is the run's.
 std::expected<void, AccountError> sync_once(AccountService& service);
 
-// Keeps the application handle (the first one only) and starts the account loop as a task of its
-// own; returns at once. `period` is the longest wait between two synchronisations.
+// Keeps the application handle and starts the account loop as a task of its own; returns at
+// once. Only the first call does anything. `period` is the longest wait between two
+// synchronisations.
 void start_account_service(const std::shared_ptr<AccountService>& service, platform::AppHandle app,
                            std::chrono::steady_clock::duration period = kSyncPeriod);
 

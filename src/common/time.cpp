@@ -197,8 +197,13 @@ std::optional<Nanos> parse_rfc3339(std::string_view text) {
     frac_ns = 999'999'999;
   }
 
-  const Nanos local = Nanos{*date} + hours{*h} + minutes{*mi} + seconds{sec} + nanoseconds{frac_ns};
-  return local - minutes{offset_minutes};
+  // Instants are kept in 64-bit nanoseconds (about the years 1678 to 2261). A text outside that
+  // range reads as not parsable rather than as a wrapped, wrong instant.
+  const auto utc_seconds = std::chrono::sys_seconds{*date} + hours{*h} + minutes{*mi} + seconds{sec} -
+                           minutes{offset_minutes};
+  constexpr auto kLimit = std::chrono::duration_cast<seconds>(nanoseconds::max()) - seconds{1};
+  if (utc_seconds.time_since_epoch() > kLimit || utc_seconds.time_since_epoch() < -kLimit) return std::nullopt;
+  return Nanos{utc_seconds} + nanoseconds{frac_ns};
 }
 
 std::optional<Seconds> parse_rfc2822(std::string_view text) {

@@ -88,6 +88,10 @@ std::optional<CommandEntry> find_command(std::string_view name) {
   return std::nullopt;
 }
 
+// A state built by the setup hook always has its account side; anything else is refused rather
+// than dereferenced.
+constexpr std::string_view kNoAccountSideText = "Interner Fehler: die Kontoverwaltung fehlt.";
+
 Result null_or(std::expected<void, std::string> outcome) {
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return std::string("null");
@@ -103,6 +107,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::AccountStatus: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
+      if (!(*state)->account) return std::unexpected(std::string(kNoAccountSideText));
       return account::account_status(*(*state)->account);
     }
     case Command::Login: {
@@ -112,6 +117,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!email) return std::unexpected(email.error());
       auto password = args.text("password");
       if (!password) return std::unexpected(password.error());
+      if (!(*state)->account) return std::unexpected(std::string(kNoAccountSideText));
       return account::login(*(*state)->account, *email, *password);
     }
     case Command::Logout: {
@@ -119,11 +125,13 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto force = args.boolean("force");
       if (!force) return std::unexpected(force.error());
+      if (!(*state)->account) return std::unexpected(std::string(kNoAccountSideText));
       return account::logout(**state, *force);
     }
     case Command::SyncNow: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
+      if (!(*state)->account) return std::unexpected(std::string(kNoAccountSideText));
       return account::sync_now(*(*state)->account);
     }
     case Command::OpenWebsite: {
@@ -143,6 +151,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
     case Command::GetLibrary: {
       auto state = app_state();
       if (!state) return std::unexpected(state.error());
+      if (!(*state)->account) return std::unexpected(std::string(kNoAccountSideText));
       return account::get_library(*(*state)->account);
     }
     case Command::ClaimGame: {

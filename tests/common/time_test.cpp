@@ -87,6 +87,11 @@ TEST(ParseRfc3339, Table) {
       {"2024-05-01T10:00:00.Z", std::nullopt},
       {"2024-05-01T1a:00:00Z", std::nullopt},
       {"", std::nullopt},
+      // Outside what 64-bit nanoseconds hold: not parsable, never a wrapped instant.
+      {"2200-01-01T00:00:00Z", utc(2200, 1, 1, 0, 0, 0)},
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"2999-01-01T00:00:00Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(forge::timefmt::parse_rfc3339(c.text), c.expected) << c.text;

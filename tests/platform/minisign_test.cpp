@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/temp_dir.hpp"
 #include "support/update_signing.hpp"
 
@@ -23,8 +25,10 @@ TEST_F(MinisignTest, VerifiesWhatTheToolSigned) {
   EXPECT_EQ(key.public_base64.size(), 152u);
   auto pk = parse_minisign_public_key_base64(key.public_base64);
   ASSERT_TRUE(pk) << pk.error();
-  // The key id printed in the file's own comment.
-  EXPECT_NE(read_file(key.public_file).find(platform::minisign_key_id_hex(pk->key_id)), std::string::npos);
+  // The key id printed in the file's own comment (the tool prints it without leading zeros).
+  std::string id = platform::minisign_key_id_hex(pk->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(read_file(key.public_file).find("public key " + id + "\n"), std::string::npos) << id;
 
   const std::string data = std::string("package\0bytes", 13);
   auto sig = parse_minisign_signature(sign_bytes(key, data, "timestamp:1\tfile:pkg\tversion:0.3.0"));

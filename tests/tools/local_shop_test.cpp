@@ -3,7 +3,7 @@
 // update endpoint and the test switches.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -47,13 +47,9 @@ const bool sigpipe_ignored = [] {
 
 fs::path shop_binary() { return fs::path(FORGE_BINARY_DIR) / "tools/local-shop/local-shop"; }
 
-// Runs a program with its output in `log`; answers its process id.
+// Runs a program with its output in `log`; answers its process id. The program gets SIGTERM when
+// this test program ends, so a failed test leaves no shop behind.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& log, const std::vector<std::string>& env_extra = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::vector<std::string> a = args;
   std::vector<char*> argv;
   for (auto& s : a) argv.push_back(s.data());
@@ -64,10 +60,23 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& log, const std
   std::vector<char*> envp;
   for (auto& s : e) envp.push_back(s.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out < 0 || in < 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+  close(in);
+  return pid;
 }
 
 // Waits for the process to end; answers its exit code, or nullopt when it is still running.

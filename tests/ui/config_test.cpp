@@ -6,7 +6,7 @@
 #include "platform/builtins.hpp"
 #include "ui/config/context.hpp"
 #include "ui/config/permissions.hpp"
-#include "ui/config/updater.hpp"
+#include "ui/config/updater_settings.hpp"
 
 namespace {
 
