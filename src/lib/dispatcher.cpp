@@ -18,7 +18,6 @@
 #include "install/game_folder.hpp"
 #include "install/install_command.hpp"
 #include "install/installs_file.hpp"
-#include "lib/pending_bodies.hpp"
 #include "lib/website.hpp"
 #include "account/library.hpp"
 #include "library/claim.hpp"
@@ -26,6 +25,7 @@
 #include "platform/command_args.hpp"
 #include "platform/task.hpp"
 #include "play/game_commands.hpp"
+#include "play/launch.hpp"
 #include "self_update/gate.hpp"
 #include "self_update/startup.hpp"
 #include "state/app_state.hpp"
@@ -211,7 +211,7 @@ Result run_body(Command command, const platform::AppHandle& app, const platform:
       if (!state) return std::unexpected(state.error());
       auto game_id = args.text("gameId");
       if (!game_id) return std::unexpected(game_id.error());
-      return pending::launch_game(app, **state, *game_id);
+      return play::launch_game(app, **state, *game_id);
     }
     case Command::StopGame: {
       auto state = app_state();

@@ -272,25 +272,5 @@ TEST_F(Dispatcher, StopAndRunningGameWorkOnTheRunningSlot) {
   EXPECT_EQ(call("stop_game").payload, "null");
 }
 
-// Bodies that later parts of the launcher provide answer a plain rejection for now. Remove a
-// row when its body is wired in (and test the body in its own part).
-TEST_F(Dispatcher, BodiesNotBuiltYetAnswerNotYetAvailable) {
-  {
-    std::lock_guard lock(state->catalog.mutex);
-    catalog::CatalogEntry entry;
-    entry.game.id = "moon";
-    entry.game.status = "available";
-    state->catalog.value.entries.push_back(entry);
-  }
-  const std::pair<const char*, json> cases[] = {
-      {"launch_game", {{"gameId", "moon"}}},
-  };
-  for (const auto& [command, args] : cases) {
-    Answer a = call_and_wait(command, args);
-    EXPECT_FALSE(a.ok) << command;
-    EXPECT_EQ(a.payload, "Noch nicht verfügbar.") << command;
-  }
-}
-
 }  // namespace
 }  // namespace forge::lib
