@@ -66,20 +66,6 @@ bool is_file(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-// Decodes one scalar value of valid UTF-8 and gives its length.
-char32_t decode(std::string_view s, size_t i, size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-  if (i + len > s.size()) len = s.size() - i;
-  char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -118,18 +104,16 @@ std::optional<std::string> find_digest(std::string_view sums, std::string_view a
     pos = end == std::string_view::npos ? sums.size() : end + 1;
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-    size_t i = 0, len = 0;
+    // The first white-space character: the digest stands before it, the file name after it.
+    size_t at = 0, after = 0;
     bool found = false;
-    while (i < line.size()) {
-      if (text::is_white_space(decode(line, i, len))) {
-        found = true;
-        break;
-      }
-      i += len;
+    while (!found && after < line.size()) {
+      at = after;
+      found = text::is_white_space(text::next_char(line, after));
     }
     if (!found) continue;
-    if (text::trim(line.substr(i + len)) != archive) continue;
-    return ascii_lower(text::trim(line.substr(0, i)));
+    if (text::trim(line.substr(after)) != archive) continue;
+    return ascii_lower(text::trim(line.substr(0, at)));
   }
   return std::nullopt;
 }
