@@ -1,6 +1,5 @@
 #include "install/extract.hpp"
 
-#include <array>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -16,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCopyPiece = 8192;
 constexpr std::string_view kMissingPack = "Im Download fehlt die Spieldatei (.pck).";
 
 std::string damaged(std::string_view detail) { return fmt::format("Archiv beschädigt: {}", detail); }
@@ -38,20 +36,6 @@ bool is_pack(std::string_view path, const std::optional<std::string>& pack_name)
            path[path.size() - pack_name->size() - 1] == '/';
   }
   return path.size() >= 4 && path.ends_with(".pck");
-}
-
-// Copies the entry's content into `out` in pieces of 8 KiB.
-std::expected<void, std::string> copy_entry(platform::ZipEntry& entry, platform::File& out) {
-  std::array<char, kCopyPiece> piece;
-  for (;;) {
-    auto n = entry.read(piece);
-    if (!n) return std::unexpected(file_error(n.error()));
-    if (*n == 0) break;
-    if (auto written = out.write_all(std::span<const char>(piece.data(), *n)); !written)
-      return std::unexpected(app_error_from_io(written.error()));
-  }
-  if (auto closed = out.close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
-  return {};
 }
 
 }  // namespace
@@ -92,7 +76,8 @@ std::expected<std::string, std::string> extract_game_archive(const fs::path& arc
 
     auto out = staging->create_file(*components);
     if (!out) return std::unexpected(app_error_from_io(out.error()));
-    if (auto copied = copy_entry(*entry, *out); !copied) return std::unexpected(copied.error());
+    if (auto copied = entry->copy_to(*out); !copied) return std::unexpected(copied.error());
+    if (auto closed = out->close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
 
     if (!chosen) {
       std::string path = joined(*components);
