@@ -6,6 +6,7 @@
 
 #include "common/errors.hpp"
 #include "install/enclosed_path.hpp"
+#include "install/game_folder.hpp"
 #include "platform/file.hpp"
 #include "platform/zip.hpp"
 
@@ -42,12 +43,8 @@ bool is_pack(std::string_view path, const std::optional<std::string>& pack_name)
 
 std::expected<std::string, std::string> extract_game_archive(const fs::path& archive, const fs::path& staging_dir,
                                                              const std::optional<std::string>& pack_name) {
+  if (auto removed = remove_tree(staging_dir); !removed) return std::unexpected(removed.error());
   std::error_code ec;
-  // remove_all never follows a link: a link standing at the staging path goes, its target stays.
-  if (fs::symlink_status(staging_dir, ec).type() != fs::file_type::not_found && !ec) {
-    fs::remove_all(staging_dir, ec);
-    if (ec) return std::unexpected(app_error_from_io(ec));
-  }
   fs::create_directories(staging_dir, ec);
   if (ec) return std::unexpected(app_error_from_io(ec));
   auto staging = platform::ConfinedDir::open(staging_dir);
