@@ -131,6 +131,12 @@ std::string_view trim(std::string_view utf8) {
   return utf8.substr(start, end - start);
 }
 
+char32_t next_char(std::string_view utf8, size_t& pos) {
+  const Step st = decode_at(utf8, pos);
+  pos += st.d.len;
+  return st.ok ? st.d.cp : char32_t{0xFFFD};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

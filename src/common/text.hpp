@@ -12,6 +12,10 @@ bool is_white_space(char32_t c);
 // Removes White_Space characters at both ends of valid UTF-8 text.
 std::string_view trim(std::string_view utf8);
 
+// The character at `pos`, moving `pos` past it; a maximal invalid sequence reads as one U+FFFD.
+// `pos` must be below the text's size.
+char32_t next_char(std::string_view utf8, size_t& pos);
+
 // Every maximal invalid sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

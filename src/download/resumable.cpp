@@ -103,13 +103,8 @@ std::expected<Attempt, std::string> attempt(const http::Client& client, const st
   };
 
   auto on_chunk = [&](std::span<const char> piece) {
-    const uint8_t c = control.load();
-    if (c == install::kControlCancel) {
-      stopped = "CANCELLED";
-      return false;
-    }
-    if (c == install::kControlPause) {
-      stopped = "PAUSED";
+    if (auto stop = install::stop_requested(control)) {
+      stopped = std::move(stop);
       return false;
     }
     if (auto written = file.write_all(piece); !written) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace forge::install {
 
@@ -10,5 +12,13 @@ enum : uint8_t { kControlRun = 0, kControlPause = 1, kControlCancel = 2 };
 
 // Written by single atomic stores, read by single atomic loads; never set back to 0.
 using DownloadControl = std::atomic<uint8_t>;
+
+// One look at the control: "CANCELLED" for 2, "PAUSED" for 1, nothing for any other value.
+inline std::optional<std::string> stop_requested(const DownloadControl& control) {
+  const uint8_t c = control.load();
+  if (c == kControlCancel) return std::string("CANCELLED");
+  if (c == kControlPause) return std::string("PAUSED");
+  return std::nullopt;
+}
 
 }  // namespace forge::install

@@ -15,24 +15,9 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Decodes valid UTF-8 (the name text always is) one scalar value at a time.
-char32_t next_scalar(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-  if (i + len > s.size()) len = s.size() - i;
-  char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return c;
-}
-
 size_t utf16_length(std::string_view s) {
   size_t units = 0;
-  for (size_t i = 0; i < s.size();) units += next_scalar(s, i) >= 0x10000 ? 2 : 1;
+  for (size_t i = 0; i < s.size();) units += text::next_char(s, i) >= 0x10000 ? 2 : 1;
   return units;
 }
 

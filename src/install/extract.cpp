@@ -1,12 +1,12 @@
 #include "install/extract.hpp"
 
-#include <array>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "common/errors.hpp"
 #include "install/enclosed_path.hpp"
+#include "install/game_folder.hpp"
 #include "platform/file.hpp"
 #include "platform/zip.hpp"
 
@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kCopyPiece = 8192;
 constexpr std::string_view kMissingPack = "Im Download fehlt die Spieldatei (.pck).";
 
 std::string damaged(std::string_view detail) { return fmt::format("Archiv beschädigt: {}", detail); }
@@ -40,30 +39,12 @@ bool is_pack(std::string_view path, const std::optional<std::string>& pack_name)
   return path.size() >= 4 && path.ends_with(".pck");
 }
 
-// Copies the entry's content into `out` in pieces of 8 KiB.
-std::expected<void, std::string> copy_entry(platform::ZipEntry& entry, platform::File& out) {
-  std::array<char, kCopyPiece> piece;
-  for (;;) {
-    auto n = entry.read(piece);
-    if (!n) return std::unexpected(file_error(n.error()));
-    if (*n == 0) break;
-    if (auto written = out.write_all(std::span<const char>(piece.data(), *n)); !written)
-      return std::unexpected(app_error_from_io(written.error()));
-  }
-  if (auto closed = out.close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
-  return {};
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> extract_game_archive(const fs::path& archive, const fs::path& staging_dir,
                                                              const std::optional<std::string>& pack_name) {
+  if (auto removed = remove_tree(staging_dir); !removed) return std::unexpected(removed.error());
   std::error_code ec;
-  // remove_all never follows a link: a link standing at the staging path goes, its target stays.
-  if (fs::symlink_status(staging_dir, ec).type() != fs::file_type::not_found && !ec) {
-    fs::remove_all(staging_dir, ec);
-    if (ec) return std::unexpected(app_error_from_io(ec));
-  }
   fs::create_directories(staging_dir, ec);
   if (ec) return std::unexpected(app_error_from_io(ec));
   auto staging = platform::ConfinedDir::open(staging_dir);
@@ -92,7 +73,8 @@ std::expected<std::string, std::string> extract_game_archive(const fs::path& arc
 
     auto out = staging->create_file(*components);
     if (!out) return std::unexpected(app_error_from_io(out.error()));
-    if (auto copied = copy_entry(*entry, *out); !copied) return std::unexpected(copied.error());
+    if (auto copied = entry->copy_to(*out); !copied) return std::unexpected(copied.error());
+    if (auto closed = out->close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
 
     if (!chosen) {
       std::string path = joined(*components);

@@ -21,15 +21,15 @@ bool stands(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+}  // namespace
+
 std::expected<void, std::string> remove_tree(const fs::path& path) {
   if (!stands(path)) return {};
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(path, ec);  // never follows a link
   if (ec) return std::unexpected(app_error_from_io(ec));
   return {};
 }
-
-}  // namespace
 
 std::expected<void, std::string> swap_game_dir(const fs::path& old_copy, const fs::path& game_dir,
                                                const fs::path& staging_dir) {
@@ -53,13 +53,10 @@ std::expected<void, std::string> ensure_not_running(AppState& state, std::string
 
 std::expected<void, std::string> uninstall_game(AppState& state, std::string_view game_id) {
   if (auto valid = validate_game_id(game_id); !valid) return std::unexpected(valid.error());
-  constexpr std::string_view kRunning = "Beende zuerst das Spiel.";
-  if (auto idle = ensure_not_running(state, game_id, kRunning); !idle) return idle;
-
   const fs::path game_dir = state.data_dir / "games" / std::string(game_id);
   auto removed = platform::run_blocking([&]() -> std::expected<void, std::string> {
-    // Asked again right before the folder goes: a game started meanwhile keeps its files.
-    if (auto idle = ensure_not_running(state, game_id, kRunning); !idle) return idle;
+    // Asked right before the folder goes, so a game started meanwhile keeps its files.
+    if (auto idle = ensure_not_running(state, game_id, "Beende zuerst das Spiel."); !idle) return idle;
     return remove_tree(game_dir);
   });
   if (!removed) return std::unexpected(removed.error());

@@ -12,6 +12,10 @@ struct AppState;
 
 namespace forge::install {
 
+// Removes whatever stands at `path` (a link goes itself, its target stays), with all its
+// contents; nothing there is success. Failure: "Dateifehler: {}".
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
 // Puts the staging folder in the game folder's place: an old copy left from an earlier failed
 // swap is removed, the game folder (if any) is renamed to the old copy, the staging folder to the
 // game folder, and the old copy is removed. The first failure ends it with "Dateifehler: {}";

@@ -50,13 +50,15 @@ std::expected<Installation, std::string> install_game(const InstallEnv& env, App
     result = std::unexpected(std::string("Interner Fehler: unbekannter Fehler"));
   }
 
-  {
-    std::lock_guard lock(state.download_controls.mutex);
-    state.download_controls.value.erase(id);
-  }
+  // The cancelled archive goes while the game is still registered: a new install of the game
+  // can only start once this one is gone, so its fresh download is never the file deleted here.
   if (!result && result.error() == "CANCELLED") {
     std::error_code ec;
     fs::remove(download::partial_download_path(state.data_dir, id, entry->game.version), ec);
+  }
+  {
+    std::lock_guard lock(state.download_controls.mutex);
+    state.download_controls.value.erase(id);
   }
   return result;
 }

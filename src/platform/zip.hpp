@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.hpp"
+
 namespace forge::platform {
 
 // Why an archive could not be opened: the file itself (`file` true, `message` the system's text
@@ -35,6 +37,9 @@ class ZipEntry {
   // Fills up to `out.size()` bytes; 0 at the end of the content. A damaged stream, or content
   // whose CRC-32 differs from the recorded one (seen once the end is reached), is a failure.
   std::expected<size_t, std::string> read(std::span<char> out);
+  // Copies the rest of the content into `out` in pieces of 8 KiB (the file stays open). Failures
+  // as "Dateifehler: {}": the reader's text (a CRC mismatch included) or the system's.
+  std::expected<void, std::string> copy_to(File& out);
 
  private:
   friend class ZipArchive;

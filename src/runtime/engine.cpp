@@ -1,6 +1,5 @@
 #include "runtime/engine.hpp"
 
-#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -26,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kHashBuffer = 1024 * 1024;
-constexpr size_t kCopyPiece = 8192;
 constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
 constexpr std::string_view kDamagedDownload = "Godot-Download beschädigt (Prüfsumme falsch). Bitte erneut versuchen.";
@@ -53,31 +51,9 @@ std::mutex& version_lock(std::string_view version) {
   return *it->second;
 }
 
-std::optional<std::string> control_stop(const install::DownloadControl* control) {
-  if (!control) return std::nullopt;
-  const uint8_t c = control->load();
-  if (c == install::kControlCancel) return std::string("CANCELLED");
-  if (c == install::kControlPause) return std::string("PAUSED");
-  return std::nullopt;
-}
-
 bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
-}
-
-// Decodes one scalar value of valid UTF-8 and gives its length.
-char32_t decode(std::string_view s, size_t i, size_t& len) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
-  if (i + len > s.size()) len = s.size() - i;
-  char32_t c = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -118,18 +94,16 @@ std::optional<std::string> find_digest(std::string_view sums, std::string_view a
     pos = end == std::string_view::npos ? sums.size() : end + 1;
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-    size_t i = 0, len = 0;
+    // The first white-space character: the digest stands before it, the file name after it.
+    size_t at = 0, after = 0;
     bool found = false;
-    while (i < line.size()) {
-      if (text::is_white_space(decode(line, i, len))) {
-        found = true;
-        break;
-      }
-      i += len;
+    while (!found && after < line.size()) {
+      at = after;
+      found = text::is_white_space(text::next_char(line, after));
     }
     if (!found) continue;
-    if (text::trim(line.substr(i + len)) != archive) continue;
-    return ascii_lower(text::trim(line.substr(0, i)));
+    if (text::trim(line.substr(after)) != archive) continue;
+    return ascii_lower(text::trim(line.substr(0, at)));
   }
   return std::nullopt;
 }
@@ -174,14 +148,7 @@ std::expected<void, std::string> verify_and_extract_runtime(const fs::path& part
     if (ec) return std::unexpected(app_error_from_io(ec));
     auto out = platform::File::open(temporary, platform::File::Mode::WriteTruncate, 0755);
     if (!out) return std::unexpected(app_error_from_io(out.error()));
-    std::array<char, kCopyPiece> piece;
-    for (;;) {
-      auto n = entry->read(piece);
-      if (!n) return std::unexpected(file_error(n.error()));
-      if (*n == 0) break;
-      if (auto written = out->write_all(std::span<const char>(piece.data(), *n)); !written)
-        return std::unexpected(app_error_from_io(written.error()));
-    }
+    if (auto copied = entry->copy_to(*out); !copied) return std::unexpected(copied.error());
     // The engine must be runnable, whatever the umask left of the mode it was created with.
     if (auto made = out->set_permissions(0755); !made) return std::unexpected(app_error_from_io(made.error()));
     if (auto closed = out->close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
@@ -199,13 +166,15 @@ std::expected<fs::path, std::string> ensure_runtime(const RuntimeContext& contex
   if (is_file(exe)) return exe;
 
   // Another install may be fetching this version; wait for it, but stay stoppable meanwhile.
+  static const install::DownloadControl kRun{install::kControlRun};
+  const install::DownloadControl& control = context.control ? *context.control : kRun;
   std::unique_lock lock(version_lock(version), std::defer_lock);
   while (!lock.try_lock()) {
-    if (auto stop = control_stop(context.control)) return std::unexpected(*stop);
+    if (auto stop = install::stop_requested(control)) return std::unexpected(*stop);
     std::this_thread::sleep_for(kLockPoll);
   }
   if (is_file(exe)) return exe;  // the other install has just put it in place
-  if (auto stop = control_stop(context.control)) return std::unexpected(*stop);
+  if (auto stop = install::stop_requested(control)) return std::unexpected(*stop);
 
   const EngineNames names = engine_names(version);
   const std::string sums_url = fmt::format("{}/{}/SHA512-SUMS.txt", context.base_url, names.tag);
@@ -222,8 +191,6 @@ std::expected<fs::path, std::string> ensure_runtime(const RuntimeContext& contex
   if (ec) return std::unexpected(app_error_from_io(ec));
   const fs::path partial = downloads / (names.archive + ".part");
   const std::string archive_url = fmt::format("{}/{}/{}", context.base_url, names.tag, names.archive);
-  static const install::DownloadControl kRun{install::kControlRun};
-  const install::DownloadControl& control = context.control ? *context.control : kRun;
   if (auto got = download::download_resumable(*context.client, archive_url, partial, "runtime", control, context.events);
       !got)
     return std::unexpected(got.error());

@@ -4,6 +4,7 @@
 
 #include <zip.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -19,6 +20,7 @@ namespace forge::platform {
 namespace {
 
 constexpr size_t kReadBuffer = 8192;
+constexpr size_t kCopyPiece = 8192;
 
 // German texts for libzip's error codes; the system's own text is added where libzip has one.
 std::string describe(const zip_error_t* error) {
@@ -84,6 +86,17 @@ std::expected<size_t, std::string> ZipEntry::read(std::span<char> out) {
     return std::unexpected(impl_->failure);
   }
   return static_cast<size_t>(n);
+}
+
+std::expected<void, std::string> ZipEntry::copy_to(File& out) {
+  std::array<char, kCopyPiece> piece;
+  for (;;) {
+    auto n = read(piece);
+    if (!n) return std::unexpected(file_error(n.error()));
+    if (*n == 0) return {};
+    if (auto written = out.write_all(std::span<const char>(piece.data(), *n)); !written)
+      return std::unexpected(app_error_from_io(written.error()));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
