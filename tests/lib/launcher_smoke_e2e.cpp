@@ -123,13 +123,9 @@ TEST(LauncherSmoke, StartsOnceAndAnswersThroughTheBridge) {
 
   auto status = client.call("main", "account_status");
   ASSERT_TRUE(status) << status.error();
-  // Until the account commands are wired in, the call is answered with the plain rejection;
-  // afterwards a first start reports no account.
-  if (status->ok) {
-    EXPECT_EQ(status->value.at("signedIn"), false) << status->value.dump();
-  } else {
-    EXPECT_EQ(status->error, "Noch nicht verfügbar.");
-  }
+  // A first start has no account.
+  ASSERT_TRUE(status->ok) << status->error;
+  EXPECT_EQ(status->value.at("signedIn"), false) << status->value.dump();
 
   // A second start hands over to the first and ends at once with exit code 0.
   Launch second(f.data_home, f.runtime, f.root.path(), "second");
