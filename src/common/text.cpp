@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -182,6 +184,28 @@ std::string_view first_chars(std::string_view utf8, size_t n) {
     }
   }
   return utf8;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += ch;
+    }
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace forge::text

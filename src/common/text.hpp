@@ -23,4 +23,8 @@ std::string cp437_to_utf8(std::string_view bytes);
 size_t count_chars(std::string_view utf8);
 std::string_view first_chars(std::string_view utf8, size_t n);
 
+// The text in double quotes as a debug form shows it: \" and \\ escaped, tab, line feed,
+// carriage return and NUL as \t \n \r \0, other control characters as \u{hex}.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace forge::text

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/text.hpp"
 #include "common/time.hpp"
 #include "platform/task.hpp"
 #include "self_update/attempt.hpp"
@@ -32,28 +33,6 @@ std::string_view kind_name(Kind kind) {
     case Kind::Installing: return "Installing";
   }
   return "?";
-}
-
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-  return out;
 }
 
 uint64_t unix_seconds_now() {
@@ -180,7 +159,7 @@ std::string outcome_debug_form(const UpdateOutcome& outcome) {
     case Kind::Skipped:
     case Kind::NoUpdate:
     case Kind::Installing: return std::string(kind_name(outcome.kind));
-    default: return fmt::format("{}({})", kind_name(outcome.kind), debug_quote(outcome.text));
+    default: return fmt::format("{}({})", kind_name(outcome.kind), text::debug_quoted(outcome.text));
   }
 }
 

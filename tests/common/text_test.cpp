@@ -112,4 +112,12 @@ TEST(Text, CountAndFirstChars) {
   EXPECT_EQ(first_chars("", 10), "");
 }
 
+TEST(Text, DebugQuoted) {
+  using forge::text::debug_quoted;
+  EXPECT_EQ(debug_quoted(""), R"("")");
+  EXPECT_EQ(debug_quoted("Dateifehler: \"x\" fehlt\n"), R"("Dateifehler: \"x\" fehlt\n")");
+  EXPECT_EQ(debug_quoted(std::string("a\\b\r\t\0\x01\x1f\x7f", 9)), R"("a\\b\r\t\0\u{1}\u{1f}\u{7f}")");
+  EXPECT_EQ(debug_quoted("äöü € 😀"), "\"äöü € 😀\"");
+}
+
 }  // namespace
