@@ -112,4 +112,12 @@ TEST(Text, CountAndFirstChars) {
   EXPECT_EQ(first_chars("", 10), "");
 }
 
+TEST(Text, DebugQuoted) {
+  using forge::text::debug_quote;
+  EXPECT_EQ(debug_quote(""), R"("")");
+  EXPECT_EQ(debug_quote("Dateifehler: \"x\" fehlt\n"), R"("Dateifehler: \"x\" fehlt\n")");
+  EXPECT_EQ(debug_quote(std::string("a\\b\r\t\0\x01\x1f\x7f", 9)), R"("a\\b\r\t\0\u{1}\u{1f}\u{7f}")");
+  EXPECT_EQ(debug_quote("äöü € 😀"), "\"äöü € 😀\"");
+}
+
 }  // namespace

@@ -115,6 +115,9 @@ TEST(HostE2E, PagesCommandsEventsWindowsAndSecondLaunch) {
   EXPECT_EQ((*checks)["fail"], "Das ging „schief“.") << "the rejection is the message string itself";
   EXPECT_EQ((*checks)["opened"], true) << "new windows are refused";
   ASSERT_TRUE(report(bridge, "main", "listening"));
+  auto stayed = report(bridge, "main", "stayed");
+  ASSERT_TRUE(stayed) << "the page navigated away from the app origin";
+  EXPECT_EQ(*stayed, "forge://app/index.html");
 
   // An event from another thread reaches the listening page with its payload intact.
   const json tricky = {{"text", "</script>\"'`${x}\u2028\\n"}, {"n", 1.5}, {"list", json::array({nullptr, true})}};

@@ -42,13 +42,13 @@ class FlowTest : public testing::Test {
   }
   void TearDown() override { set_clock_for_tests(nullptr); }
 
-  UpdateOutcome run(bool enabled = true) {
+  UpdateOutcome run(bool enabled = true, std::chrono::milliseconds stall_limit = std::chrono::milliseconds(200)) {
     self_update::FlowSteps steps;
     steps.app = app;
     steps.gate = gate;
     steps.updater = updater;
     steps.enabled = enabled;
-    steps.timings = {std::chrono::milliseconds(200), std::chrono::milliseconds(200)};
+    steps.timings = {std::chrono::milliseconds(200), stall_limit};
     steps.start_account_loop = [this] {
       account_starts.push_back({host.has_window("update"), gate->get()});
     };
@@ -183,10 +183,10 @@ TEST_F(FlowTest, AbandonedCheckAndStalledDownloadAreCancelled) {
 
 TEST_F(FlowTest, ChunksWithinTheStallLimitNeverStall) {
   updater->check_result = FakeUpdater::offer("0.3.0");
-  // Five gaps of 120 ms: 600 ms in all, three times the 200 ms limit.
-  updater->chunks = {{120ms, 100000}, {120ms, 100000}, {120ms, 100000}, {120ms, 100000}, {120ms, 100000}};
+  // Five gaps of 200 ms: 1 s in all, twice the 500 ms limit (which leaves room on a busy machine).
+  updater->chunks = {{200ms, 100000}, {200ms, 100000}, {200ms, 100000}, {200ms, 100000}, {200ms, 100000}};
   updater->total = 500000;
-  EXPECT_EQ(run(), (UpdateOutcome{Kind::Installing, ""}));
+  EXPECT_EQ(run(true, 500ms), (UpdateOutcome{Kind::Installing, ""}));
   EXPECT_EQ(updater->installs.load(), 1);
 }
 

@@ -171,8 +171,10 @@ void GtkHost::run_builtin(Builtin builtin, const CallOrigin& origin, const nlohm
 
 void GtkHost::on_page_message(WebviewWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
-  Reply answer([pending](bool ok, std::string payload) {
-    ui::run([pending, text = answer_text(ok, payload)] { pending->send(text); });
+  // The answer may come from any thread; the reply is handed on whole, so its WebKit objects are
+  // sent and released on the UI thread only.
+  Reply answer([pending](bool ok, std::string payload) mutable {
+    ui::run([pending = std::move(pending), text = answer_text(ok, payload)] { pending->send(text); });
   });
 
   char* json_text = jsc_value_to_json(message, 0);

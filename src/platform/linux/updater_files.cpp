@@ -51,7 +51,12 @@ std::expected<std::filesystem::path, std::string> write_private_executable(const
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   // The mode given to open() is narrowed by the umask; the owner must be able to run it.
-  if (::fchmod(fd, 0700) != 0 || ::close(fd) != 0) return fail(errno);
+  if (::fchmod(fd, 0700) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (::close(fd) != 0) return fail(errno);
   return program;
 }
 

@@ -273,6 +273,9 @@ void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
     g_signal_handler_disconnect(self->content_.get(), self->message_handler_);
     self->message_handler_ = 0;
   }
+  // The web view is torn down after this handler, when this object may be gone already: none of
+  // its signals may reach it any more.
+  if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
   auto on_destroyed = self->events_.on_destroyed;
   const std::string label = self->label();
   if (on_destroyed) on_destroyed(label);  // may delete self: nothing of it is touched after this

@@ -42,6 +42,9 @@ const report = (what, data) => forge.invoke('probe_report', { what, data: data =
   results.opened = window.open('forge://app/index.html') === null;
   await report('checks', results);
   await report('listening');
+  // Leaving the app origin is refused (about:blank would load at once): the page stays.
+  location.href = 'about:blank';
+  setTimeout(() => report('stayed', location.href), 500);
 })();
 )JS";
 
