@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "account/api.hpp"
 #include "account/auth.hpp"
 #include "account/loop.hpp"
 #include "account/service.hpp"
@@ -49,22 +48,6 @@ std::optional<uint64_t> close_open_account(AccountService& service, bool keep_qu
   }
   if (closing) (void)clear_account_files(std::move(*closing), keep_queue);
   return changes;
-}
-
-// The remote half of a sign-out after a rejected session, for the run's user only: a session
-// that meanwhile belongs to someone else (a sign-in that is under way) keeps its session and its
-// stored token.
-void sign_out_remote_for(AccountService& service, const std::string& user_id) {
-  std::optional<AuthSession> ended;
-  {
-    std::lock_guard lock(service.session_lock);
-    if (service.session && service.session->user_id != user_id) return;
-    ended = std::exchange(service.session, std::nullopt);
-    if (ended)
-      (void)send_request(service, prepare_request(service, "POST", "/auth/v1/logout?scope=local",
-                                                  ended->access_token, std::nullopt, kSignOutTimeout));
-    (void)service.credentials->remove();
-  }
 }
 
 }  // namespace
@@ -165,7 +148,7 @@ std::expected<void, AccountError> sync_once(AccountService& service) {
     const OpenAccount after = open_account_now(service);
     if (before.user_id && after.user_id && *before.user_id == *after.user_id && before.changes == after.changes) {
       if (close_open_account(service, /*keep_queue=*/true, after.changes))
-        sign_out_remote_for(service, *before.user_id);
+        (void)sign_out_remote(service, *before.user_id);  // not a sign-in that came meanwhile
     }
   }
   emit_account_changes(service);
