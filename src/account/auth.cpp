@@ -89,8 +89,9 @@ std::expected<void, AccountError> force_refresh(AccountService& service) {
   return refresh_session(service, service.session, *token);
 }
 
-std::expected<void, std::string> sign_out_remote(AccountService& service) {
+std::expected<void, std::string> sign_out_remote(AccountService& service, std::optional<std::string_view> only_user) {
   std::lock_guard lock(service.session_lock);
+  if (only_user && service.session && service.session->user_id != *only_user) return {};
   std::optional<AuthSession> ended = std::exchange(service.session, std::nullopt);
   if (ended) {
     // Whatever the service answers, the session is over here.

@@ -43,7 +43,10 @@ std::expected<std::string, AccountError> ensure_access_token(AccountService& ser
 std::expected<void, AccountError> force_refresh(AccountService& service);
 
 // Takes the session out, sends the sign-out request for it (5 s limit, outcome dropped) and
-// removes the stored token; the result is the removal's message on failure.
-std::expected<void, std::string> sign_out_remote(AccountService& service);
+// removes the stored token; the result is the removal's message on failure. With `only_user`, a
+// session of another user (a sign-in that came meanwhile) is left with its stored token, and
+// nothing is done.
+std::expected<void, std::string> sign_out_remote(AccountService& service,
+                                                 std::optional<std::string_view> only_user = std::nullopt);
 
 }  // namespace forge::account

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "account/api.hpp"
 #include "account/auth.hpp"
 #include "account/loop.hpp"
 #include "account/service.hpp"
@@ -32,35 +31,23 @@ OpenAccount open_account_now(AccountService& service) {
 }
 
 // Takes the open store out when `expected_changes` is none or still current; the files are
-// closed outside the lock. False when the account had changed and nothing was done.
-bool close_open_account(AccountService& service, bool keep_queue, std::optional<uint64_t> expected_changes) {
+// closed outside the lock. Gives the change count that the close left behind (read in the same
+// section), or none when the account had changed and nothing was done.
+std::optional<uint64_t> close_open_account(AccountService& service, bool keep_queue,
+                                           std::optional<uint64_t> expected_changes) {
   std::optional<AccountStore> closing;
+  uint64_t changes = 0;
   {
     std::lock_guard lock(service.open_account_lock);
-    if (expected_changes && *expected_changes != service.open_account_changes) return false;
+    if (expected_changes && *expected_changes != service.open_account_changes) return std::nullopt;
     if (service.open_account) {
       closing = std::exchange(service.open_account, std::nullopt);
       ++service.open_account_changes;
     }
+    changes = service.open_account_changes;
   }
   if (closing) (void)clear_account_files(std::move(*closing), keep_queue);
-  return true;
-}
-
-// The remote half of a sign-out after a rejected session, for the run's user only: a session
-// that meanwhile belongs to someone else (a sign-in that is under way) keeps its session and its
-// stored token.
-void sign_out_remote_for(AccountService& service, const std::string& user_id) {
-  std::optional<AuthSession> ended;
-  {
-    std::lock_guard lock(service.session_lock);
-    if (service.session && service.session->user_id != user_id) return;
-    ended = std::exchange(service.session, std::nullopt);
-    if (ended)
-      (void)send_request(service, prepare_request(service, "POST", "/auth/v1/logout?scope=local",
-                                                  ended->access_token, std::nullopt, kSignOutTimeout));
-    (void)service.credentials->remove();
-  }
+  return changes;
 }
 
 }  // namespace
@@ -88,18 +75,23 @@ bool adopt_restored_account(AccountService& service, const RestoreOutcome& resto
   if (before.changes != start_changes) return before.user_id.has_value();
   if (before.user_id == restored.user_id) return true;
 
-  if (!close_open_account(service, /*keep_queue=*/true, start_changes))
-    return open_account_now(service).user_id.has_value();
-  const uint64_t after_close = open_account_now(service).changes;
+  // The count is the one the close left behind: a sign-in that installs its account right after
+  // the close is noticed below.
+  const std::optional<uint64_t> after_close = close_open_account(service, /*keep_queue=*/true, start_changes);
+  if (!after_close) return open_account_now(service).user_id.has_value();
 
   auto opened = open_account_store(service.data_dir, AccountInfo{restored.user_id, restored.email, std::nullopt, std::nullopt});
   if (!opened) return false;
 
   std::lock_guard lock(service.open_account_lock);
-  if (service.open_account_changes != after_close) {
-    // A sign-in installed its account while ours was being opened; ours is dropped. Opening it
-    // rewrote `current.json`, so it is written again for the account that stays.
-    if (service.open_account) (void)save_current_account(*service.open_account);
+  if (service.open_account_changes != *after_close) {
+    // A sign-in or sign-out came while ours was being opened; ours is dropped. Opening it
+    // rewrote `current.json`, so it is written again for the account that stays, or removed
+    // when none does.
+    if (service.open_account)
+      (void)save_current_account(*service.open_account);
+    else
+      (void)clear_account_files(std::move(*opened), /*keep_queue=*/true);
     return service.open_account.has_value();
   }
   service.open_account = std::move(*opened);
@@ -156,7 +148,7 @@ std::expected<void, AccountError> sync_once(AccountService& service) {
     const OpenAccount after = open_account_now(service);
     if (before.user_id && after.user_id && *before.user_id == *after.user_id && before.changes == after.changes) {
       if (close_open_account(service, /*keep_queue=*/true, after.changes))
-        sign_out_remote_for(service, *before.user_id);
+        (void)sign_out_remote(service, *before.user_id);  // not a sign-in that came meanwhile
     }
   }
   emit_account_changes(service);

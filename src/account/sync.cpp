@@ -34,11 +34,12 @@ std::expected<void, AccountError> commit(AccountService& service, const std::str
   return {};
 }
 
-std::string add_body(const std::string& game_id) {
+// A remote procedure's body: one argument, its value already compact JSON.
+std::string procedure_body(std::string_view argument, std::string_view value_json) {
   json::Writer w;
   w.begin_object();
-  w.key("p_game_id");
-  w.string(game_id);
+  w.key(argument);
+  w.raw(value_json);
   w.end_object();
   return w.take();
 }
@@ -113,7 +114,7 @@ std::expected<void, AccountError> run_sync(AccountService& service) {
   for (const Pending& entry : queue) {
     const auto* add = std::get_if<Pending::Add>(&entry.op);
     if (add == nullptr) continue;
-    const std::string body = add_body(add->game_id);
+    const std::string body = procedure_body("p_game_id", json::quote(add->game_id));
     auto added = call_with_token<json::Value>(service, user_id, [&](const std::string& token) {
       return call_rpc<json::Value>(service, token, "launcher_add_to_library", body);
     });
@@ -131,7 +132,7 @@ std::expected<void, AccountError> run_sync(AccountService& service) {
 
   // 4. Sessions in batches.
   for (const auto& batch : batches_of(entries_of<Pending::Session>(queue))) {
-    const std::string body = session_body(batch, clock_offset);
+    const std::string body = procedure_body("p_sessions", session_items(batch, clock_offset));
     auto answer = call_with_token<SessionAnswer>(
         service, user_id, [&](const std::string& token) { return record_sessions(service, token, body); });
     if (!answer) return std::unexpected(std::move(answer.error()));
@@ -141,7 +142,7 @@ std::expected<void, AccountError> run_sync(AccountService& service) {
 
   // 5. Unlocks in batches.
   for (const auto& batch : batches_of(entries_of<Pending::Unlock>(queue))) {
-    const std::string body = unlock_body(batch, clock_offset);
+    const std::string body = procedure_body("p_unlocks", unlock_items(batch, clock_offset));
     auto answer = call_with_token<UnlockAnswer>(
         service, user_id, [&](const std::string& token) { return unlock_achievements(service, token, body); });
     if (!answer) return std::unexpected(std::move(answer.error()));

@@ -16,10 +16,8 @@ std::string_view or_unknown(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string session_body(const std::vector<Pending>& batch, int64_t clock_offset) {
+std::string session_items(const std::vector<Pending>& batch, int64_t clock_offset) {
   json::Writer w;
-  w.begin_object();
-  w.key("p_sessions");
   w.begin_array();
   for (const Pending& p : batch) {
     const auto* s = std::get_if<Pending::Session>(&p.op);
@@ -39,14 +37,11 @@ std::string session_body(const std::vector<Pending>& batch, int64_t clock_offset
     w.end_object();
   }
   w.end_array();
-  w.end_object();
   return w.take();
 }
 
-std::string unlock_body(const std::vector<Pending>& batch, int64_t clock_offset) {
+std::string unlock_items(const std::vector<Pending>& batch, int64_t clock_offset) {
   json::Writer w;
-  w.begin_object();
-  w.key("p_unlocks");
   w.begin_array();
   for (const Pending& p : batch) {
     const auto* u = std::get_if<Pending::Unlock>(&p.op);
@@ -61,7 +56,6 @@ std::string unlock_body(const std::vector<Pending>& batch, int64_t clock_offset)
     w.end_object();
   }
   w.end_array();
-  w.end_object();
   return w.take();
 }
 

@@ -40,11 +40,12 @@ struct UnlockAnswer {
   std::vector<UnlockRejected> rejected;
 };
 
-// The body {"p_sessions": [...]} of the batch's Session entries (others are skipped), times
-// shifted by `clock_offset`; compact JSON, keys in byte order.
-std::string session_body(const std::vector<Pending>& batch, int64_t clock_offset);
-// The body {"p_unlocks": [...]} of the batch's Unlock entries.
-std::string unlock_body(const std::vector<Pending>& batch, int64_t clock_offset);
+// The items of the batch's Session entries (others are skipped), times shifted by
+// `clock_offset`: a compact JSON array of objects with their keys in byte order. The run sends
+// them as {"p_sessions": items}.
+std::string session_items(const std::vector<Pending>& batch, int64_t clock_offset);
+// The items of the batch's Unlock entries, sent as {"p_unlocks": items}.
+std::string unlock_items(const std::vector<Pending>& batch, int64_t clock_offset);
 
 std::expected<SessionAnswer, AccountError> record_sessions(const AccountService& service,
                                                            std::string_view access_token, std::string body);

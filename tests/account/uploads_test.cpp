@@ -46,14 +46,13 @@ TEST(UploadBodies, KeysInByteOrderTimesShifted) {
   Pending imported = session_of(0xAB, "moon", "2024-05-01T08:00:00Z", "2024-05-01T09:00:00.5+01:00");
   std::get<Pending::Session>(imported.op).kind = SessionKind::Import;
   const std::vector<Pending> batch{imported, unlock_of("boss", "moon", "2024-05-01T09:30:00Z")};
-  EXPECT_EQ(session_body(batch, 0),
-            R"({"p_sessions":[{"endedAt":"2024-05-01T09:00:00.5+01:00","gameId":"moon","id":"00000000-0000-4000-8000-0000000000ab",)"
-            R"("kind":"import","startedAt":"2024-05-01T08:00:00Z"}]})");
-  EXPECT_EQ(session_body(batch, 61),
-            R"({"p_sessions":[{"endedAt":"2024-05-01T07:58:59Z","gameId":"moon","id":"00000000-0000-4000-8000-0000000000ab",)"
-            R"("kind":"import","startedAt":"2024-05-01T07:58:59Z"}]})");
-  EXPECT_EQ(unlock_body(batch, -300),
-            R"({"p_unlocks":[{"achievementId":"boss","gameId":"moon","unlockedAt":"2024-05-01T09:35:00Z"}]})");
+  EXPECT_EQ(session_items(batch, 0),
+            R"([{"endedAt":"2024-05-01T09:00:00.5+01:00","gameId":"moon","id":"00000000-0000-4000-8000-0000000000ab",)"
+            R"("kind":"import","startedAt":"2024-05-01T08:00:00Z"}])");
+  EXPECT_EQ(session_items(batch, 61),
+            R"([{"endedAt":"2024-05-01T07:58:59Z","gameId":"moon","id":"00000000-0000-4000-8000-0000000000ab",)"
+            R"("kind":"import","startedAt":"2024-05-01T07:58:59Z"}])");
+  EXPECT_EQ(unlock_items(batch, -300), R"([{"achievementId":"boss","gameId":"moon","unlockedAt":"2024-05-01T09:35:00Z"}])");
 }
 
 TEST(RejectionTexts, SessionsAndUnlocks) {
