@@ -58,6 +58,7 @@ TEST_P(CacheRecordRules, OneFaultAnywhereDiscardsTheWholeFileAndLeavesItAlone) {
   CatalogCache cache = read_catalog_cache(dir.path());
   if (c.loads) {
     EXPECT_EQ(cache.entries.size(), 1u);
+    EXPECT_EQ(cache.fetched_at.has_value(), c.content.starts_with(R"({"fetched_at":")"));
   } else {
     EXPECT_TRUE(cache.entries.empty());
     EXPECT_FALSE(cache.fetched_at.has_value());
@@ -95,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"note_title_number",
                    file_with_game(game_with("releaseNotes", R"([{"version":"1","date":"","title":1,"items":[]}])")),
                    false},
+        RecordCase{"no_fetched_at", R"({"entries":[{"game":)" + game_with("", nullptr) + "}]}", true},
+        RecordCase{"fetched_at_null", R"({"fetched_at":null,"entries":[{"game":)" + game_with("", nullptr) + "}]}",
+                   true},
         RecordCase{"entry_without_game", R"({"entries":[{"asset_url":null}]})", false},
         RecordCase{"entry_as_array", R"({"entries":[[)" + game_with("", nullptr) + R"(,null,"moon.pck"]]})", true},
         RecordCase{"entry_array_too_short", R"({"entries":[[)" + game_with("", nullptr) + R"(,null]]})", false},

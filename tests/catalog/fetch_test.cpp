@@ -258,6 +258,25 @@ TEST_F(CatalogFetch, AFailedLookupFailsTheWholeFetchAndStopsThere) {
   }
 }
 
+TEST_F(CatalogFetch, AnAnswerThatStallsPastTheReadLimitGivesTheNoConnectionText) {
+  auto config = quick();
+  config.read_timeout = 300ms;
+  client = http::Client::create(config).value();
+  // The head arrives, then the body waits far longer than one read may.
+  const Resp stalled{.status = 200, .body = R"({"games":[]})", .piece_size = 4, .piece_delay = 10s};
+
+  server.on("GET", "/raw/games.json", stalled);
+  auto source = fetch();
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error(), kNoConnectionText);
+
+  serve_source(R"({"games":[{"id":"g1","name":"Eins","repo":"t/g1"}]})");
+  serve_release("t/g1", stalled);
+  auto lookup = fetch();
+  ASSERT_FALSE(lookup);
+  EXPECT_EQ(lookup.error(), kNoConnectionText);
+}
+
 TEST_F(CatalogFetch, ALookupThatCannotConnectGivesTheNoConnectionText) {
   serve_source(R"({"games":[{"id":"g1","name":"Eins","repo":"t/g1"}]})");
   sources.release_api_url = test::refused_url("/api");
