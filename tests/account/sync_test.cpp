@@ -204,6 +204,37 @@ TEST_F(SyncRun, RejectedEntriesAreLoggedAndRemoved) {
             "2024-05-01T10:00:00Z Erfolg moon/boss: unbekannt\n");
 }
 
+// A commit whose file write fails ends the run with the file error; a failed removal logs nothing,
+// and nothing after the failing step is sent.
+TEST_F(SyncRun, FailedCommitWriteEndsTheRun) {
+  rig.server.on("POST", "/rest/v1/rpc/launcher_record_sessions",
+                Resp::json(200, R"({"accepted":[],"rejected":[{"reason":"zu lang"}]})"));
+  for (const bool log_fails : {false, true}) {
+    rig.open(kUserA, {session_of(1), unlock_of("boss")});
+    rig.sign_in_session(kUserA);
+    rig.server.clear_requests();
+    const fs::path blocker = rig.folder(kUserA) / (log_fails ? "rejected.log" : "queue.json.tmp");
+    fs::create_directories(blocker / "x");
+
+    auto failed = run();
+    ASSERT_FALSE(failed) << log_fails;
+    EXPECT_EQ(failed.error().kind, AccountError::Kind::Other) << log_fails;
+    EXPECT_TRUE(failed.error().text.starts_with("Dateifehler: ")) << failed.error().text;
+    EXPECT_EQ(rig.count("POST", "/rest/v1/rpc/launcher_unlock_achievements"), 0u) << log_fails;
+    EXPECT_EQ(rig.count("POST", "/rest/v1/rpc/launcher_overview"), 0u) << log_fails;
+    if (log_fails) {
+      // The removal stands: the batch is gone from memory and from queue.json.
+      EXPECT_EQ(rig.open_queue(), (std::vector<Pending>{unlock_of("boss")}));
+      EXPECT_EQ(read_pending_queue(rig.folder(kUserA) / "queue.json"), (std::vector<Pending>{unlock_of("boss")}));
+    } else {
+      EXPECT_FALSE(fs::exists(rig.folder(kUserA) / "rejected.log"));
+      EXPECT_EQ(read_pending_queue(rig.folder(kUserA) / "queue.json"),
+                (std::vector<Pending>{session_of(1), unlock_of("boss")}));
+    }
+    fs::remove_all(blocker);
+  }
+}
+
 TEST_F(SyncRun, SessionExpiredIsRetriedOnceAfterARefresh) {
   rig.open(kUserA, {session_of(1)});
   {
