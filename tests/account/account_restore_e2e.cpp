@@ -1,19 +1,14 @@
 // A real launcher started with a stored refresh token and queued entries in its data folder
 // restores the session at start, uploads the queue and rewrites `queue.json` and `overview.json`
 // without any page action, against the local shop.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <map>
+#include <optional>
 #include <thread>
 
 #include "account/api.hpp"
@@ -24,9 +19,9 @@
 #include "common/time.hpp"
 #include "forge/build_settings.hpp"
 #include "platform/credential_store.hpp"
+#include "support/child_process.hpp"
+#include "support/local_shop.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace forge::account {
 namespace {
@@ -36,87 +31,32 @@ namespace fs = std::filesystem;
 using forge::test::read_file;
 using forge::test::write_file;
 
-constexpr int kShopPort = 47800;
+using forge::test::ChildProcess;
+using forge::test::LocalShop;
 constexpr const char* kDemoEmail = "demo@tolvara.test";
 constexpr const char* kDemoPassword = "tolvara-demo";
 constexpr const char* kGame = "sternenfall";
 
-pid_t spawn(const std::vector<std::string>& argv_text, const std::map<std::string, std::string>& env,
-            const fs::path& stderr_file) {
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (!env.contains(entry.substr(0, entry.find('=')))) env_text.push_back(entry);
-  }
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  std::vector<std::string> args = argv_text;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return err == 0 ? pid : -1;
-}
-
-bool has_ended(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || r < 0) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  if (!has_ended(pid, 10s)) {
-    kill(pid, SIGKILL);
-    has_ended(pid, 10s);
-  }
-  pid = -1;
-}
-
 class AccountRestoreE2E : public testing::Test {
  protected:
   void SetUp() override {
-    keys_ = fs::path(FORGE_BINARY_DIR) / "shop-keys";
-    if (std::string(build::account_url) != "https://127.0.0.1:" + std::to_string(kShopPort) ||
-        build::test_ca_file != (keys_ / "ca.pem").string() || !fs::exists(keys_ / "ca.pem"))
+    keys_ = LocalShop::keys_dir();
+    if (std::string(build::account_url) != "https://127.0.0.1:" + std::to_string(LocalShop::build_port()) ||
+        !fs::exists(keys_ / "ca.pem"))
       GTEST_SKIP() << "this build's account settings do not point at the local shop";
     fs::create_directories(dir / "run");
     ::chmod((dir / "run").c_str(), 0700);
   }
   void TearDown() override {
-    stop(launcher_);
-    stop(shop_);
+    launcher_.reset();
+    shop_.reset();
     if (credentials_) (void)credentials_->remove();
   }
 
   void start_shop() {
-    const fs::path ready = dir / "shop-ready";
-    shop_ = spawn({(fs::path(FORGE_BINARY_DIR) / "tools/local-shop/local-shop").string(), "--data",
-                   (dir / "shop").string(), "--keys", keys_.string(), "--cache",
-                   (fs::path(FORGE_BINARY_DIR) / "local-shop-cache").string(), "--port", std::to_string(kShopPort),
-                   "--ready-file", ready.string(), "--quiet"},
-                  {}, dir / "shop-stderr.txt");
-    ASSERT_GT(shop_, 0);
-    for (int i = 0; i < 3000 && !(fs::exists(ready) && fs::file_size(ready) > 0); ++i) {
-      ASSERT_FALSE(has_ended(shop_, 0ms)) << read_file(dir / "shop-stderr.txt");
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(fs::exists(ready)) << "the local shop did not start";
+    shop_.emplace(dir / "shop");
+    auto up = shop_->ready();
+    ASSERT_TRUE(up) << up.error();
   }
 
   // A password grant at the shop, made with the launcher's own account code.
@@ -135,17 +75,18 @@ class AccountRestoreE2E : public testing::Test {
   fs::path data_dir() const { return dir / "data" / build::app_identifier; }
 
   void start_launcher() {
-    launcher_ = spawn({(fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher").string()},
-                      {{"XDG_DATA_HOME", (dir / "data").string()}, {"XDG_RUNTIME_DIR", (dir / "run").string()}},
-                      dir / "launcher-stderr.txt");
-    ASSERT_GT(launcher_, 0);
+    launcher_.emplace(std::vector<std::string>{(fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher").string()},
+                      dir / "launcher-stderr.txt",
+                      std::vector<std::string>{"XDG_DATA_HOME=" + (dir / "data").string(),
+                                               "XDG_RUNTIME_DIR=" + (dir / "run").string()});
+    ASSERT_TRUE(launcher_->started());
   }
 
   forge::test::TempDir dir;
   fs::path keys_;
   std::shared_ptr<platform::CredentialStore> credentials_;
-  pid_t shop_ = -1;
-  pid_t launcher_ = -1;
+  std::optional<LocalShop> shop_;
+  std::optional<ChildProcess> launcher_;
 };
 
 TEST_F(AccountRestoreE2E, StoredSignInIsRestoredAndTheQueueUploaded) {
@@ -175,11 +116,11 @@ TEST_F(AccountRestoreE2E, StoredSignInIsRestoredAndTheQueueUploaded) {
   ASSERT_NO_FATAL_FAILURE(start_launcher());
   bool done = false;
   for (int i = 0; i < 600 && !done; ++i) {
-    ASSERT_FALSE(has_ended(launcher_, 0ms)) << read_file(dir / "launcher-stderr.txt");
+    ASSERT_TRUE(launcher_->running()) << launcher_->log_text();
     done = fs::exists(overview_file) && read_file(queue_file) == "[]";
     if (!done) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(done) << "queue.json: " << read_file(queue_file) << "\n" << read_file(dir / "launcher-stderr.txt");
+  ASSERT_TRUE(done) << "queue.json: " << read_file(queue_file) << "\n" << launcher_->log_text();
 
   // The service's answer is what overview.json holds: the claimed game with the uploaded session.
   const auto overview = nlohmann::json::parse(read_file(overview_file));

@@ -1,15 +1,9 @@
 // End to end: the local shop and a test build of the launcher. Signs in, claims and installs a
 // shop game through the test bridge, pauses and resumes a second install, and looks at the data
 // folder the way the launcher leaves it.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,9 +13,9 @@
 
 #include "forge/build_settings.hpp"
 #include "support/bridge_client.hpp"
+#include "support/child_process.hpp"
+#include "support/local_shop.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace forge {
 namespace {
@@ -32,47 +26,6 @@ using nlohmann::json;
 
 const fs::path kBinary = FORGE_BINARY_DIR;
 constexpr const char* kIdentifier = "de.tolvaraforge.app";
-
-// A child process with extra environment entries; its output goes to `log`. Killed at the end.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const fs::path& log) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string_view v(*e);
-      bool replaced = false;
-      for (const auto& x : extra_env) replaced = replaced || v.starts_with(x.substr(0, x.find('=') + 1));
-      if (!replaced) env.emplace_back(v);
-    }
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp, args;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(20ms);
-      }
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The progress events of one game, in order, as (phase, doneBytes, totalBytes).
 struct Step {
@@ -102,24 +55,13 @@ class InstallE2e : public ::testing::Test {
     fs::create_directories(data_home);
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    const fs::path keys = fs::path(build::test_ca_file).parent_path();
-    ASSERT_TRUE(fs::exists(keys / "ca.pem")) << "this build does not trust the local shop's CA";
-    // The launcher of a test build talks to the shop on its fixed loopback port.
-    shop.emplace(std::vector<std::string>{(kBinary / "tools/local-shop/local-shop").string(), "--keys", keys.string(),
-                                          "--data", (root / "shop").string(), "--cache",
-                                          (kBinary / "e2e-shop-cache").string(), "--port", "47800", "--ready-file",
-                                          (root / "shop.port").string(), "--big-game", "16", "--throttle", "4096",
-                                          "--quiet"},
-                 std::vector<std::string>{}, root / "shop.log");
-    for (int i = 0; i < 3000 && !fs::exists(root / "shop.port"); ++i) {
-      ASSERT_TRUE(shop->running()) << test::read_file(root / "shop.log");
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(fs::exists(root / "shop.port")) << test::read_file(root / "shop.log");
+    ASSERT_TRUE(fs::exists(test::LocalShop::keys_dir() / "ca.pem")) << "this build does not trust the local shop's CA";
+    shop.emplace(root / "shop", std::vector<std::string>{"--big-game", "16", "--throttle", "4096"});
+    auto up = shop->ready();
+    ASSERT_TRUE(up) << up.error();
 
-    launcher.emplace(std::vector<std::string>{(kBinary / "tolvara-forge-launcher").string()},
-                     std::vector<std::string>{"XDG_DATA_HOME=" + data_home.string(), "XDG_RUNTIME_DIR=" + runtime.string()},
-                     root / "launcher.log");
+    launcher.emplace(std::vector<std::string>{(kBinary / "tolvara-forge-launcher").string()}, root / "launcher.log",
+                     std::vector<std::string>{"XDG_DATA_HOME=" + data_home.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
     auto connected = test::BridgeClient::connect(runtime / kIdentifier / "test-bridge.sock", 60s);
     ASSERT_TRUE(connected) << connected.error() << "\n" << test::read_file(root / "launcher.log");
     bridge = std::move(*connected);
@@ -137,8 +79,8 @@ class InstallE2e : public ::testing::Test {
   fs::path data_home = root / "share";
   fs::path runtime = root / "run";
   fs::path data_dir = data_home / kIdentifier;
-  std::optional<Child> shop;
-  std::optional<Child> launcher;
+  std::optional<test::LocalShop> shop;
+  std::optional<test::ChildProcess> launcher;
   std::unique_ptr<test::BridgeClient> bridge;
 };
 

@@ -2,20 +2,14 @@
 // pages report what they see (forge-host-probe).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstring>
 #include <optional>
 #include <thread>
 
 #include "support/bridge_client.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -26,50 +20,16 @@ using namespace std::chrono_literals;
 
 const std::string probe_path = std::string(FORGE_BINARY_DIR) + "/tests/forge-host-probe";
 
-class Process {
- public:
-  explicit Process(std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (auto& e : extra_env) env.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (logs_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, (logs_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>(probe_path.c_str()), nullptr};
-    if (posix_spawn(&pid_, probe_path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // The wait status once the process has ended, or nullopt when it still runs after `timeout`.
-  std::optional<int> wait(std::chrono::steady_clock::duration timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return status_;
-  }
-  std::string stderr_text() const { return forge::test::read_file(logs_ / "stderr"); }
+struct ProbeLogs {
+  forge::test::TempDir logs;
+};
 
- private:
-  forge::test::TempDir logs_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+// The probe with `extra_env`; its output goes to files of its own.
+class Process : ProbeLogs, public forge::test::ChildProcess {
+ public:
+  explicit Process(const std::vector<std::string>& extra_env = {})
+      : ChildProcess({probe_path}, logs / "stderr", extra_env, logs / "stdout") {}
+  std::string stderr_text() const { return log_text(); }
 };
 
 // Waits for the page report `what` from window `window`.

@@ -2,12 +2,7 @@
 // Xvfb driven through its test bridge. A shop game is installed with its real engine build, runs
 // until it quits by itself, and its session goes through the queue to the account service; a
 // second run is ended with stop_game.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +21,9 @@
 #include "common/time.hpp"
 #include "forge/build_settings.hpp"
 #include "support/bridge_client.hpp"
+#include "support/child_process.hpp"
+#include "support/local_shop.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace forge {
 namespace {
@@ -38,120 +33,17 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path kLauncher = fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher";
-const fs::path kShop = fs::path(FORGE_BINARY_DIR) / "tools/local-shop/local-shop";
 constexpr const char* kIdentifier = "de.tolvaraforge.app";
 constexpr const char* kGame = "sternenfall";  // quits by itself after about 6 s
 
-// A program with standard output and error in `log`; ended with SIGKILL when the object goes,
-// unless it has been waited for.
-class Child {
- public:
-  Child(std::vector<std::string> args, const fs::path& log, const std::vector<std::string>& env_set = {}) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view v(*e);
-      bool replaced = false;
-      for (const auto& s : env_set) replaced |= v.starts_with(s.substr(0, s.find('=') + 1));
-      if (!replaced) env.emplace_back(v);
-    }
-    env.insert(env.end(), env_set.begin(), env_set.end());
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  ~Child() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGCONT);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  // Only ever to this child: never to a process id that is not one.
-  void signal(int sig) const {
-    if (pid_ > 0 && !ended_) ::kill(pid_, sig);
-  }
-  // True once the process has ended within `limit`.
-  bool wait_exit(std::chrono::milliseconds limit) {
-    if (pid_ <= 0) return true;
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!ended_) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        ended_ = true;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return ended_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
-
-// The local shop on the address the launcher is built for, with the keys whose CA it trusts.
-class Shop {
- public:
-  explicit Shop(const fs::path& root)
-      : root_(made(root)),
-        child_({kShop.string(), "--data", (root / "data").string(), "--keys",
-                fs::path(build::test_ca_file).parent_path().string(), "--cache",
-                (fs::path(FORGE_BINARY_DIR) / "tests/local-shop-cache").string(), "--port",
-                std::string(build::account_url).substr(std::string(build::account_url).rfind(':') + 1), "--ready-file",
-                (root / "ready").string(), "--quiet"},
-               root / "shop.log") {}
-  ~Shop() {
-    child_.signal(SIGCONT);
-    child_.signal(SIGTERM);
-    child_.wait_exit(10s);
-  }
-
-  // Waits until the shop answers (the first start builds the games, about a minute).
-  std::expected<void, std::string> ready() {
-    const auto until = std::chrono::steady_clock::now() + 300s;
-    while (!fs::exists(root_ / "ready") || fs::file_size(root_ / "ready") == 0) {
-      if (!child_.started() || child_.wait_exit(0ms)) return std::unexpected("the shop ended:\n" + log());
-      if (std::chrono::steady_clock::now() > until) return std::unexpected("the shop did not get ready:\n" + log());
-      std::this_thread::sleep_for(100ms);
-    }
-    return {};
-  }
-  void pause() { child_.signal(SIGSTOP); }
-  void resume() { child_.signal(SIGCONT); }
-  std::string log() const { return test::read_file(root_ / "shop.log"); }
-  // The session ids the account service has recorded for the user.
-  std::vector<std::string> recorded_sessions(const std::string& user_id) const {
-    const json state = json::parse(test::read_file(root_ / "data" / "accounts.json"), nullptr, false);
-    if (!state.is_object()) return {};
-    for (const auto& u : state.at("users"))
-      if (u.at("id") == user_id) return u.at("sessions").get<std::vector<std::string>>();
-    return {};
-  }
-
- private:
-  static fs::path made(const fs::path& folder) {
-    fs::create_directories(folder);
-    return folder;
-  }
-  fs::path root_;
-  Child child_;
-};
+// The session ids the account service has recorded for the user.
+std::vector<std::string> recorded_sessions(const test::LocalShop& shop, const std::string& user_id) {
+  const json state = json::parse(test::read_file(shop.data_dir() / "accounts.json"), nullptr, false);
+  if (!state.is_object()) return {};
+  for (const auto& u : state.at("users"))
+    if (u.at("id") == user_id) return u.at("sessions").get<std::vector<std::string>>();
+  return {};
+}
 
 class Play : public ::testing::Test {
  protected:
@@ -159,7 +51,6 @@ class Play : public ::testing::Test {
     fs::create_directories(data_home);
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    ASSERT_TRUE(fs::exists(kShop)) << kShop;
     auto up = shop.ready();
     ASSERT_TRUE(up) << up.error();
     launcher.emplace(std::vector<std::string>{kLauncher.string()}, root / "launcher.log",
@@ -201,8 +92,8 @@ class Play : public ::testing::Test {
   fs::path root = dirs.path();
   fs::path data_home = root / "share";
   fs::path runtime = root / "run";
-  Shop shop{root / "shop"};
-  std::optional<Child> launcher;
+  test::LocalShop shop{root / "shop"};
+  std::optional<test::ChildProcess> launcher;
   std::unique_ptr<test::BridgeClient> bridge;
 };
 
@@ -254,7 +145,7 @@ TEST_F(Play, AnInstalledShopGameRunsItsSessionIsQueuedAndUploadedAndASecondRunIs
   shop.resume();
   ok("sync_now", json::object(), 120s);
   const std::string id = session.at("id").get<std::string>();
-  const auto recorded = shop.recorded_sessions(user_id());
+  const auto recorded = recorded_sessions(shop, user_id());
   EXPECT_NE(std::find(recorded.begin(), recorded.end(), id), recorded.end()) << json(recorded).dump();
   for (const json& p : queue()) EXPECT_NE(p.value("id", ""), id) << "still queued";
   EXPECT_TRUE(ok("running_game").is_null());

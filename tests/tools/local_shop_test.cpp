@@ -670,18 +670,20 @@ TEST_F(LocalShopTest, UpdateSwitchesTamperAndDelay) {
   const json platform = json::parse(r->body)["platforms"]["linux-x86_64"];
   const std::string path = platform["url"].get<std::string>().substr(shop.origin().size());
 
+  // The first byte comes at once, the rest after the delay.
   std::string package;
-  std::optional<std::chrono::steady_clock::duration> first_byte;
+  std::optional<size_t> first_chunk;
   t0 = std::chrono::steady_clock::now();
   r = c->Get(path.c_str(), [&](const char* data, size_t n) {
-    if (!first_byte) first_byte = std::chrono::steady_clock::now() - t0;
+    if (!first_chunk) first_chunk = n;
     package.append(data, n);
     return true;
   });
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  ASSERT_TRUE(first_byte.has_value());
-  EXPECT_GE(*first_byte, 1900ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 1900ms);
+  EXPECT_EQ(first_chunk, 1u);
+  EXPECT_GT(package.size(), 1u);
 
   const fs::path work = scratch("tampered-check");
   forge::test::write_file(work / "package", package);

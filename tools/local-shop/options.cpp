@@ -46,7 +46,7 @@ engine builds, update endpoint, website) until SIGINT or SIGTERM.
   --update-record FILE    the update package writes its arguments there, one per line
                           (default: DATA/update-installer-args.txt)
   --update-tampered       sign other bytes than the package served
-  --update-delay SEC      wait SEC seconds before sending the package's first byte
+  --update-delay SEC      send the package's first byte at once and the rest SEC seconds later
   --update-check-delay SEC
                           wait SEC seconds before answering the update manifest
   --quiet                 no request log

@@ -30,7 +30,7 @@ struct Options {
   std::optional<std::string> update_version;         // offer this launcher version
   std::optional<std::filesystem::path> update_record;  // the update package writes its arguments here
   bool update_tampered = false;        // the offered package's signature belongs to other bytes
-  int64_t update_delay = 0;            // seconds before the package's first byte
+  int64_t update_delay = 0;            // seconds between the package's first byte and the rest
   int64_t update_check_delay = 0;      // seconds before the manifest answers
   bool quiet = false;                  // no request log
 };

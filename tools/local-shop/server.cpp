@@ -302,13 +302,17 @@ void ShopServer::routes() {
     res.set_content_provider(
         length, file.content_type,
         [this, t, &file, first, rate, chunk](size_t offset, size_t len, httplib::DataSink& sink) {
+          size_t n = std::min(len, chunk);
           if (!t->delayed) {
-            if (!wait(file.delay_seconds)) return false;
-            t->delayed = true;
-            t->started = Clock::now();
+            if (offset == 0 && n > 1) {
+              n = 1;  // the first byte at once, so the client sees the download under way
+            } else {
+              if (!wait(file.delay_seconds)) return false;
+              t->delayed = true;
+              t->started = Clock::now();
+            }
           }
           if (stopping_) return false;
-          const size_t n = std::min(len, chunk);
           if (rate > 0) {  // keep the answer at `rate` bytes per second
             const auto due = t->started + std::chrono::microseconds((offset + n) * 1000000 / rate);
             while (Clock::now() < due) {
