@@ -75,6 +75,7 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), self.get());
   g_signal_connect(self->view_, "size-allocate", G_CALLBACK(on_size_allocate), self.get());
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
+  g_signal_connect(self->view_, "button-release-event", G_CALLBACK(on_button_release), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -255,6 +256,12 @@ gboolean WebviewWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
     self->press_y_ = event->y_root;
   }
   return FALSE;  // the page gets the press as usual
+}
+
+// A drag asked for after the button is up would leave the window stuck to the pointer.
+gboolean WebviewWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button == 1) static_cast<WebviewWindow*>(data)->pressed_ = false;
+  return FALSE;
 }
 
 void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

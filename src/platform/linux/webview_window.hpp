@@ -58,6 +58,7 @@ class WebviewWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
