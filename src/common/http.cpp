@@ -145,6 +145,7 @@ struct Transfer {
   bool established = false;  // a connection stands and the request is on its way
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_uploaded = 0;
+  curl_off_t last_downloaded = 0;
 
   bool read_timed_out = false;
   bool aborted = false;
@@ -215,12 +216,10 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (!t->in_head) return len;  // trailers after a chunked body: not part of the head
   if (line.empty()) {
     t->in_head = false;
-    if (!t->head_delivered && t->is_final(t->status)) {
-      if (!t->deliver_head()) return 0;
-    } else if (t->status >= 300) {
-      // A redirect that libcurl follows: the next hop connects anew, under the connect limit.
-      t->established = false;
-    }
+    // A redirect that libcurl follows is not the end of the wait: libcurl still drains its body,
+    // and that wait stands under the per-read limit like any other. Only a new connection for the
+    // next hop (see on_socket) goes back under the connect limit.
+    if (!t->head_delivered && t->is_final(t->status) && !t->deliver_head()) return 0;
     return len;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !t->head.headers.empty()) {
@@ -256,10 +255,13 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   return len;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* t = static_cast<Transfer*>(user);
-  if (uploaded != t->last_uploaded) {
+  // Body bytes that libcurl reads without handing them over (a followed redirect's body) still
+  // show that the server is sending.
+  if (uploaded != t->last_uploaded || downloaded != t->last_downloaded) {
     t->last_uploaded = uploaded;
+    t->last_downloaded = downloaded;
     t->touch();
   }
   if (t->read_limit && t->established && Clock::now() - t->last_activity > *t->read_limit) {
@@ -278,6 +280,14 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploa
     }
   }
   return 0;
+}
+
+// A new connection is being made (the first one, or one for a redirect's next hop): until it
+// stands, the connect limit applies instead of the per-read limit.
+int on_socket(void* user, curl_socket_t, curlsocktype purpose) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN) t->established = false;
+  return CURL_SOCKOPT_OK;
 }
 
 int on_connected(void* user, char*, char*, int, int) {
@@ -506,6 +516,8 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &on_progress);
   set(CURLOPT_XFERINFODATA, &t);
+  set(CURLOPT_SOCKOPTFUNCTION, &on_socket);
+  set(CURLOPT_SOCKOPTDATA, &t);
   set(CURLOPT_PREREQFUNCTION, &on_connected);
   set(CURLOPT_PREREQDATA, &t);
   if (!ok) return std::unexpected(build_error(url, "libcurl refused a setting"));

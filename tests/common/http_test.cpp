@@ -391,6 +391,36 @@ TEST_F(RedirectTest, AHopThatCannotConnectIsAConnectFailure) {
   EXPECT_EQ(app_error_from_http(r.error()), kNoConnectionText);
 }
 
+TEST_F(RedirectTest, TheBodyOfAFollowedRedirectStandsUnderTheReadLimit) {
+  // libcurl drains the body of a redirect it follows. Data that keeps coming is activity; a
+  // server that stops sending it must not hold the request (the general client has no overall
+  // limit).
+  const auto redirect_with_body = [&](milliseconds delay) {
+    Resp r = Resp::redirect(302, server.url("/hop/0"));
+    r.body = std::string(30, 'r');
+    r.piece_size = 10;
+    r.piece_delay = delay;
+    return r;
+  };
+  server.on("GET", "/drip-redirect", redirect_with_body(150ms));
+  server.on("GET", "/stalled-redirect", redirect_with_body(5000ms));
+  ClientConfig config = server.client_config(general_client_config());
+  config.read_timeout = 300ms;
+  auto quick_read = make_client(config);
+
+  auto dripping = quick_read->fetch({.url = server.url("/drip-redirect")});  // 450 ms in all
+  ASSERT_TRUE(dripping) << dripping.error().message;
+  EXPECT_EQ(dripping->body, "arrived");
+
+  const auto start = Clock::now();
+  auto stalled = quick_read->fetch({.url = server.url("/stalled-redirect")});
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().kind, ErrorKind::Timeout) << stalled.error().message;
+  EXPECT_EQ(app_error_from_http(stalled.error()), kNoConnectionText);
+  EXPECT_LT(Clock::now() - start, 2500ms);
+  EXPECT_EQ(server.requests_to("GET", "/hop/0").size(), 1u) << "only the dripping redirect arrived";
+}
+
 TEST_F(RedirectTest, AClientWithoutRedirectsHandsBackTheRedirectAnswer) {
   auto account = make_client(server.client_config(account_client_config()));
   Seen seen;
