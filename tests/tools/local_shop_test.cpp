@@ -232,7 +232,7 @@ class LocalShopTest : public ::testing::Test {
   }
 
   // Built games and engine archive, shared by every test program run (the shop locks it while it builds).
-  static fs::path cache() { return fs::path(FORGE_BINARY_DIR) / "tests/local-shop-cache"; }
+  static fs::path cache() { return fs::path(FORGE_BINARY_DIR) / "local-shop-cache"; }
   static fs::path scratch(const std::string& name) { return dirs_->path() / name; }
 
   Answer get(const std::string& path, httplib::Headers headers = {}) const {
