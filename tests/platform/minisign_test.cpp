@@ -22,13 +22,14 @@ class MinisignTest : public testing::Test {
 };
 
 TEST_F(MinisignTest, VerifiesWhatTheToolSigned) {
-  EXPECT_EQ(key.public_base64.size(), 152u);
   auto pk = parse_minisign_public_key_base64(key.public_base64);
   ASSERT_TRUE(pk) << pk.error();
   // The key id printed in the file's own comment (the tool prints it without leading zeros).
   std::string id = platform::minisign_key_id_hex(pk->key_id);
   id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
   EXPECT_NE(read_file(key.public_file).find("public key " + id + "\n"), std::string::npos) << id;
+  // The usual key text is 152 characters; an id with leading zeros makes the comment, and so the text, shorter.
+  if (id.size() == 16) EXPECT_EQ(key.public_base64.size(), 152u);
 
   const std::string data = std::string("package\0bytes", 13);
   auto sig = parse_minisign_signature(sign_bytes(key, data, "timestamp:1\tfile:pkg\tversion:0.3.0"));
@@ -63,7 +64,7 @@ TEST_F(MinisignTest, RejectsWhatDoesNotMatch) {
 
 TEST_F(MinisignTest, MalformedKeysAndSignatures) {
   const std::string pub_text = read_file(key.public_file);
-  for (const std::string& bad : {std::string(""), std::string("not base64!"), key.public_base64.substr(0, 151),
+  for (const std::string& bad : {std::string(""), std::string("not base64!"), key.public_base64.substr(0, key.public_base64.size() - 1),
                                  base64_text("untrusted comment: x\n"), base64_text(pub_text + "extra line\n"),
                                  base64_text("untrusted comment: x\nRWQ=\n"), base64_text("comment\n" + pub_text.substr(pub_text.find('\n') + 1))}) {
     EXPECT_FALSE(parse_minisign_public_key_base64(bad)) << bad;

@@ -651,7 +651,8 @@ TEST_F(LocalShopTest, UpdateEndpointOffersASignedPackageOnlyWhenAsked) {
       run({"minisign", "-V", "-p", (shop.keys() / "update.pub").string(), "-m", (work / "package").string()},
           work / "minisign.log");
   EXPECT_EQ(verified, 0) << verify_out;
-  EXPECT_EQ(forge::test::read_file(shop.keys() / "update.pub.b64").size(), 152u);
+  EXPECT_EQ(base64_decode(forge::test::read_file(shop.keys() / "update.pub.b64")),
+            forge::test::read_file(shop.keys() / "update.pub"));
 
   // The package is a stand-in installer that records how it was called.
   const auto [ran, ran_out] = run({"sh", (work / "package").string(), "--passive", "zwei Wörter"}, work / "sh.log");
