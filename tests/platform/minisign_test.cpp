@@ -29,7 +29,9 @@ TEST_F(MinisignTest, VerifiesWhatTheToolSigned) {
   id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
   EXPECT_NE(read_file(key.public_file).find("public key " + id + "\n"), std::string::npos) << id;
   // The usual key text is 152 characters; an id with leading zeros makes the comment, and so the text, shorter.
-  if (id.size() == 16) EXPECT_EQ(key.public_base64.size(), 152u);
+  if (id.size() == 16) {
+    EXPECT_EQ(key.public_base64.size(), 152u);
+  }
 
   const std::string data = std::string("package\0bytes", 13);
   auto sig = parse_minisign_signature(sign_bytes(key, data, "timestamp:1\tfile:pkg\tversion:0.3.0"));
