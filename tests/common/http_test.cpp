@@ -224,9 +224,9 @@ TEST(HttpTimeout, ReadLimitCountsEachWaitNotTheWholeTransfer) {
   HttpsServer server;
   server.on("GET", "/drip", Resp{.body = std::string(12, 'd'), .piece_size = 1, .piece_delay = 100ms});
   ClientConfig config = server.client_config();
-  config.read_timeout = 300ms;
+  config.read_timeout = 1000ms;
   auto client = make_client(config);
-  auto r = client->fetch({.url = server.url("/drip")});  // 1.2 s in all, never 300 ms without data
+  auto r = client->fetch({.url = server.url("/drip")});  // 1.2 s in all, never 1 s without data
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->body, std::string(12, 'd'));
 }
@@ -402,13 +402,13 @@ TEST_F(RedirectTest, TheBodyOfAFollowedRedirectStandsUnderTheReadLimit) {
     r.piece_delay = delay;
     return r;
   };
-  server.on("GET", "/drip-redirect", redirect_with_body(150ms));
+  server.on("GET", "/drip-redirect", redirect_with_body(400ms));
   server.on("GET", "/stalled-redirect", redirect_with_body(5000ms));
   ClientConfig config = server.client_config(general_client_config());
-  config.read_timeout = 300ms;
+  config.read_timeout = 1000ms;
   auto quick_read = make_client(config);
 
-  auto dripping = quick_read->fetch({.url = server.url("/drip-redirect")});  // 450 ms in all
+  auto dripping = quick_read->fetch({.url = server.url("/drip-redirect")});  // 1.2 s in all
   ASSERT_TRUE(dripping) << dripping.error().message;
   EXPECT_EQ(dripping->body, "arrived");
 

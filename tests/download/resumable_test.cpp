@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/time.hpp"
 #include "download/partial_file.hpp"
 #include "support/fake_host.hpp"
 #include "support/https_server.hpp"
@@ -30,13 +31,13 @@ struct Progress {
   bool operator==(const Progress& o) const { return done == o.done && total == o.total && rate == o.rate; }
 };
 
-// Records when each event arrived, besides what FakeHost keeps.
+// Records when each event arrived (on the core's monotonic clock), besides what FakeHost keeps.
 class TimedHost : public test::FakeHost {
  public:
   void emit(const std::string& event, const std::string& payload) override {
     {
       std::lock_guard lock(m_);
-      times_.push_back(std::chrono::steady_clock::now());
+      times_.push_back(clock().now_mono());
     }
     FakeHost::emit(event, payload);
   }
@@ -260,23 +261,51 @@ TEST_F(Download, CancelStopsAtTheNextPieceAndLeavesTheFileToItsOwner) {
   EXPECT_EQ(test::read_file(partial), pattern_bytes(0, fs::file_size(partial)));
 }
 
+// A monotonic clock that follows the bytes in `file`: 10 us a byte (100 kB/s) for the first 50,000
+// bytes, 20 us a byte (50 kB/s) after them. The times and rates of the events are then the same on
+// a fast machine and on a busy one.
+class ByteClock : public Clock {
+ public:
+  explicit ByteClock(fs::path file) : file_(std::move(file)) {}
+  std::chrono::steady_clock::time_point now_mono() const override {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file_, ec);
+    const uint64_t bytes = ec ? 0 : static_cast<uint64_t>(size);
+    const uint64_t fast = std::min<uint64_t>(bytes, 50'000);
+    const auto us = static_cast<std::chrono::microseconds::rep>(fast * 10 + (bytes - fast) * 20);
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+  }
+
+ private:
+  fs::path file_;
+};
+
 TEST_F(Download, EventsComeAtMostEvery150msWithTheRateOfTheirWindow) {
   server.on("GET", "/game.zip", [](const Req&) {
     return Resp{.generated_size = 100'000, .piece_size = 1000, .piece_delay = 10ms};
   });
-  ASSERT_TRUE(run());
+  ByteClock byte_clock(partial);  // 1.5 s for the whole download: 0.5 s fast, then 1 s slow
+  set_clock_for_tests(&byte_clock);
+  const bool done = run().has_value();
+  set_clock_for_tests(nullptr);
+  ASSERT_TRUE(done);
   auto ev = events();
   ASSERT_GE(ev.size(), 5u);
-  EXPECT_LE(ev.size(), 10u);
+  EXPECT_LE(ev.size(), 2u + 10u);  // the first, the last, and at most one per 150 ms of the 1.5 s
   EXPECT_EQ(ev.front(), (Progress{0, 100'000, 0, {}}));
   EXPECT_EQ(ev.back(), (Progress{100'000, 100'000, 0, {}}));
   for (size_t i = 1; i + 1 < ev.size(); ++i) {
-    EXPECT_GE(ev[i].at - ev[i - 1].at, 149ms) << i;
+    const auto window = ev[i].at - ev[i - 1].at;
+    EXPECT_GE(window, 150ms) << i;
     EXPECT_GT(ev[i].done, ev[i - 1].done);
-    // About 1000 bytes per 10 ms; the window's own rate, not an average since the start.
-    EXPECT_GT(ev[i].rate, 20'000.0) << i;
-    EXPECT_LT(ev[i].rate, 200'000.0) << i;
+    // The window's own rate: its bytes over its time.
+    const double expected = static_cast<double>(ev[i].done - ev[i - 1].done) / std::chrono::duration<double>(window).count();
+    EXPECT_NEAR(ev[i].rate, expected, 1e-6 * expected) << i;
   }
+  // Not an average since the start: the last window has only the slow part's rate.
+  ASSERT_GE(ev.size(), 4u);
+  EXPECT_NEAR(ev[1].rate, 100'000.0, 0.01);
+  EXPECT_NEAR(ev[ev.size() - 2].rate, 50'000.0, 0.01);
 }
 
 TEST_F(Download, AFileThatCannotBeWrittenIsAFileError) {

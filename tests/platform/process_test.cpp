@@ -94,7 +94,8 @@ TEST(Process, TerminateCountsAnEndedProcessAsTerminated) {
   // Ended but not yet looked at (still a zombie).
   auto zombie = Process::spawn("/bin/true", {}, dir.path());
   ASSERT_TRUE(zombie);
-  std::this_thread::sleep_for(200ms);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie->pid()), &info, WEXITED | WNOWAIT), 0);  // ended, left unreaped
   EXPECT_TRUE(zombie->terminate());
   EXPECT_TRUE(zombie->terminate());
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -230,19 +231,35 @@ TEST_F(EnsureRuntime, AnInterruptedDownloadResumes) {
   EXPECT_EQ(test::read_file(*exe), engine_bytes);
 }
 
+// Answers with `answer` once `gate` is open (waiting 10 s at most).
+test::Handler held_archive(std::shared_future<void> gate, Resp answer) {
+  return [gate, answer](const test::Req&) {
+    gate.wait_for(std::chrono::seconds(10));
+    return answer;
+  };
+}
+
 TEST_F(EnsureRuntime, TwoInstallsOfOneVersionFetchItOnce) {
+  // The first install's archive answer waits for the second install to have started, so the two
+  // always overlap: the second finds the version being fetched, whatever the scheduling.
+  std::promise<void> second_started;
   server.on("GET", base_path + "/3.2.3-stable/" + names.archive,
-            Resp{.body = archive, .piece_size = 4096, .piece_delay = std::chrono::milliseconds(5), .ranges = true});
+            held_archive(second_started.get_future().share(),
+                         Resp{.body = archive, .head_delay = std::chrono::milliseconds(100), .piece_size = 4096,
+                              .piece_delay = std::chrono::milliseconds(5), .ranges = true}));
   std::expected<fs::path, std::string> a, b;
   install::DownloadControl other{install::kControlRun};
   std::thread first([&] { a = ensure_runtime(context(), "3.2.3"); });
+  const bool downloading = server.wait_for_requests(2);  // the first one is downloading
   std::thread second([&] {
     auto ctx = context();
     ctx.control = &other;
+    second_started.set_value();
     b = ensure_runtime(ctx, "3.2.3");
   });
   first.join();
   second.join();
+  ASSERT_TRUE(downloading);
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(archive_requests(), 1u);
@@ -250,18 +267,26 @@ TEST_F(EnsureRuntime, TwoInstallsOfOneVersionFetchItOnce) {
 }
 
 TEST_F(EnsureRuntime, AnInstallWaitingForTheSameVersionCanBeStopped) {
+  // The first install's archive answer is held until the second call has returned: the first one
+  // is still downloading when the second looks, however slow the machine.
+  std::promise<void> second_done;
   server.on("GET", base_path + "/3.2.3-stable/" + names.archive,
-            Resp{.body = archive, .piece_size = 4096, .piece_delay = std::chrono::milliseconds(20), .ranges = true});
+            held_archive(second_done.get_future().share(),
+                         Resp{.body = archive, .piece_size = 4096, .piece_delay = std::chrono::milliseconds(20),
+                              .ranges = true}));
   std::expected<fs::path, std::string> a;
   std::thread first([&] { a = ensure_runtime(context(), "3.2.3"); });
-  ASSERT_TRUE(server.wait_for_requests(2));  // the first one is downloading
+  const bool downloading = server.wait_for_requests(2);  // the first one is downloading
   install::DownloadControl waiting{install::kControlPause};
   auto ctx = context();
   ctx.control = &waiting;
   const auto started = std::chrono::steady_clock::now();
   auto b = ensure_runtime(ctx, "3.2.3");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  const auto took = std::chrono::steady_clock::now() - started;
+  second_done.set_value();
   first.join();
+  ASSERT_TRUE(downloading);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), "PAUSED");
   ASSERT_TRUE(a) << a.error();

@@ -528,9 +528,13 @@ SilentPort::~SilentPort() { ::close(fd_); }
 std::string SilentPort::url(std::string_view path, bool https) const { return loopback_url(https, port_, path); }
 
 std::string refused_url(std::string_view path, bool https) {
-  int port = 0;
-  int fd = bind_loopback(port);
-  ::close(fd);  // bound once, never listened on: connections are refused
+  // Bound but never listened on, and kept so for the whole test process: connections are refused,
+  // and no server started meanwhile (by this process or a parallel one) can be given the port.
+  static const int port = [] {
+    int p = 0;
+    (void)bind_loopback(p);
+    return p;
+  }();
   return loopback_url(https, port, path);
 }
 

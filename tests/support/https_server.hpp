@@ -191,7 +191,8 @@ class SilentPort {
   int port_ = 0;
 };
 
-// An address on 127.0.0.1 where nothing listens (connection refused).
+// An address on 127.0.0.1 where nothing listens (connection refused). Its port stays reserved for
+// the life of the test process, so no other server can take it.
 std::string refused_url(std::string_view path = "/", bool https = true);
 
 // A plain TCP server on 127.0.0.1 that answers every connection with fixed bytes, for answers no

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -709,7 +710,7 @@ TEST_F(LocalShopTest, ThrottledDownloadsAreSlowAndStoppingDoesNotWaitForThem) {
   EXPECT_LT(took, 10s);
 
   // A download that would take minutes does not hold the shop up when it is told to stop.
-  size_t received = 0;
+  std::atomic<size_t> received{0};
   std::thread download([&] {
     auto slow = shop.client();
     slow->Get(engine.c_str(), [&](const char*, size_t n) {
@@ -717,12 +718,13 @@ TEST_F(LocalShopTest, ThrottledDownloadsAreSlowAndStoppingDoesNotWaitForThem) {
       return true;
     });
   });
-  std::this_thread::sleep_for(500ms);
+  // Stopped only once the download is under way.
+  for (int i = 0; i < 1000 && received.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   const auto stop_started = std::chrono::steady_clock::now();
   EXPECT_EQ(shop.stop(8s), 0) << shop.log();
   EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 7s);
   download.join();
-  EXPECT_GT(received, 0u);
+  EXPECT_GT(received.load(), 0u);
 }
 
 TEST_F(LocalShopTest, BigGameSwitchAddsALargeClaimableGame) {
