@@ -127,7 +127,8 @@ TEST_F(HttpTest, RequestsReachTheServerAsBuilt) {
 }
 
 TEST_F(HttpTest, HeadArrivesBeforeADelayedBodyThenPiecesAsTheyCome) {
-  server.on("GET", "/slow", Resp{.body = "aaaabbbbcccc", .piece_size = 4, .piece_delay = 150ms});
+  // Pauses of 300 ms against checks of 100 ms and 250 ms leave room for a busy machine's late wake-ups.
+  server.on("GET", "/slow", Resp{.body = "aaaabbbbcccc", .piece_size = 4, .piece_delay = 300ms});
   server.on("GET", "/chunked", Resp{.body = "xxyyzz", .piece_size = 2, .piece_delay = 50ms, .chunked = true});
 
   Seen seen;

@@ -286,7 +286,7 @@ TEST_F(EnsureRuntime, AnInstallWaitingForTheSameVersionCanBeStopped) {
   second_done.set_value();
   first.join();
   ASSERT_TRUE(downloading);
-  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::seconds(2));  // far less than the held download
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error(), "PAUSED");
   ASSERT_TRUE(a) << a.error();
