@@ -45,7 +45,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::filesystem:
     posix_spawn_file_actions_addopen(&actions, 1, out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   else
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  if (argv.empty() || posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  if (argv.empty() || posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 

@@ -13,7 +13,7 @@ namespace forge::test {
 
 class ChildProcess {
  public:
-  // Starts `argv` (argv[0] a path) with this process's environment, in which each "NAME=value"
+  // Starts `argv` (argv[0] a path, or a bare name looked up in PATH) with this process's environment, in which each "NAME=value"
   // of `env` replaces its namesake or is added. Standard input is /dev/null; standard output and
   // error go to `log` (created afresh), or to `out` and `log` when `out` is given.
   ChildProcess(std::vector<std::string> argv, const std::filesystem::path& log, const std::vector<std::string>& env = {},

@@ -1,10 +1,5 @@
 #include "support/update_signing.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,31 +8,18 @@
 
 #include "common/digest.hpp"
 #include "common/json.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace forge::test {
 
 namespace {
 
-// Runs a program (looked up in PATH) with standard input and output on /dev/null; its exit status.
-int run_quietly(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the key tool to its end; a test fails, with what the tool printed, when it does not exit with 0.
+void run_minisign(std::vector<std::string> args, const std::filesystem::path& log) {
+  args.insert(args.begin(), "minisign");
+  ChildProcess tool(std::move(args), log);
+  EXPECT_EQ(tool.wait_exit_code(std::chrono::seconds(30)), 0) << tool.log_text();
 }
 
 }  // namespace
@@ -51,8 +33,7 @@ SigningKey make_signing_key(const std::filesystem::path& dir, std::string_view n
   key.public_file = dir / (std::string(name) + ".pub");
   key.secret_file = dir / (std::string(name) + ".key");
   std::filesystem::create_directories(dir);
-  EXPECT_EQ(run_quietly({"minisign", "-G", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()}), 0)
-      << "minisign -G failed";
+  run_minisign({"-G", "-W", "-p", key.public_file.string(), "-s", key.secret_file.string()}, dir / (std::string(name) + ".keygen.log"));
   key.public_base64 = base64_text(read_file(key.public_file));
   return key;
 }
@@ -63,10 +44,10 @@ std::string sign_bytes(const SigningKey& key, std::string_view data, std::string
   const auto file = dir / ("signed-" + std::to_string(counter++) + ".bin");
   write_file(file, data);
   const auto sig = file.string() + ".minisig";
-  std::vector<std::string> args = {"minisign", "-S", "-s", key.secret_file.string(), "-m", file.string(),
+  std::vector<std::string> args = {"-S", "-s", key.secret_file.string(), "-m", file.string(),
                                    "-x", sig, "-t", std::string(trusted_comment)};
   if (legacy) args.push_back("-l");
-  EXPECT_EQ(run_quietly(args), 0) << "minisign -S failed";
+  run_minisign(std::move(args), file.string() + ".log");
   return read_file(sig);
 }
 
