@@ -226,6 +226,18 @@ describe('account', () => {
     expect(host.pending('get_catalog')).toHaveLength(refreshes + 1);
   });
 
+  it('login and logout never reject: a failed follow-up read becomes a notice', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    host.respond('login', accountStatus()).refuse('get_library', 'Interner Fehler: weg');
+    await expect(store.login('a@b.de', 'x')).resolves.toBeNull();
+    expect(store.notice.value?.text).toBe('Interner Fehler: weg');
+    expect(store.route.value).toEqual({ name: 'library' });
+
+    host.respond('logout', null).refuse('account_status', 'Verbindung verloren');
+    await expect(store.logout(true)).resolves.toBeNull();
+    expect(store.notice.value?.text).toBe('Verbindung verloren');
+  });
+
   it('logout: "UNSENT" answers "unsent" and leaves the account alone; force signs out', async () => {
     const { host, store } = await started({ library: [libraryEntry('ember')] });
     host.refuse('logout', 'UNSENT');
