@@ -80,9 +80,15 @@ describe('LoginView', () => {
   it('shows the failure in its error line and keeps what was typed', async () => {
     const { host, store } = await signedOut();
     await type('mara@example.org', 'falsch');
-    await change(() => fireEvent.click(submit()));
+    password().focus();
+    await change(() => fireEvent.submit(password().form!));
+    // A browser takes the focus from a field it disables; stand in for that.
+    const elsewhere = document.body.appendChild(document.createElement('button'));
+    elsewhere.focus();
     await change(() => host.reject('login', 'E-Mail oder Passwort stimmt nicht.'));
     expect(errorLine()).toBe('E-Mail oder Passwort stimmt nicht.');
+    expect(document.activeElement).toBe(password());
+    elsewhere.remove();
     expect(store.notice.value).toBeNull();
     expect([email().value, password().value]).toEqual(['mara@example.org', 'falsch']);
 

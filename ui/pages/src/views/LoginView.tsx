@@ -26,6 +26,15 @@ export function LoginView() {
   );
   const emailId = useId();
   const passwordId = useId();
+  // The busy form disables its controls, which takes the keyboard focus away; a failed attempt
+  // gives it back to the control that had it.
+  const formRef = useRef<HTMLFormElement>(null);
+  const refocus = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (busy || !refocus.current) return;
+    refocus.current.focus();
+    refocus.current = null;
+  }, [busy]);
 
   const submit = async (event: JSX.TargetedEvent<HTMLFormElement>) => {
     event.preventDefault();
@@ -34,6 +43,8 @@ export function LoginView() {
       setError('Bitte gib E-Mail und Passwort ein.');
       return;
     }
+    const focused = document.activeElement;
+    refocus.current = focused instanceof HTMLElement && formRef.current?.contains(focused) ? focused : null;
     busyNow.current = true;
     setBusy(true);
     setError(null);
@@ -47,7 +58,10 @@ export function LoginView() {
     if (!mounted.current) return;
     setBusy(false);
     setError(answer);
-    if (answer === null) setPassword('');
+    if (answer === null) {
+      setPassword('');
+      refocus.current = null;
+    }
   };
 
   const openWebsite = (page: 'signup' | 'reset') => {
@@ -58,7 +72,7 @@ export function LoginView() {
 
   return (
     <div class="login">
-      <form class="login-card" noValidate aria-busy={busy ? 'true' : 'false'} onSubmit={submit}>
+      <form ref={formRef} class="login-card" noValidate aria-busy={busy ? 'true' : 'false'} onSubmit={submit}>
         <HexMark size={40} />
         <h1 class="login-title">Anmelden</h1>
         <p class="login-subtitle">
