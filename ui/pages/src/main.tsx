@@ -6,7 +6,7 @@ import { StoreContext } from './store/context';
 import { pageHost } from './store/host-api';
 import { LauncherStore } from './store/launcher-store';
 import { AppShell } from './views/AppShell';
-import './style.css';
+import './design/base.css';
 
 const store = new LauncherStore(pageHost);
 

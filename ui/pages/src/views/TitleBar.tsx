@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { HexMark } from '../design/HexMark';
 import { Icon } from '../design/Icon';
+import type { IconName } from '../design/icons';
 import {
   closeWindow,
   insideHost,
@@ -17,7 +18,7 @@ import './TitleBar.css';
 
 interface Tab {
   label: string;
-  icon: string;
+  icon: IconName;
   route: Route;
   activeOn: RouteName[];
 }
