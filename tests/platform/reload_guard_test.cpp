@@ -1,11 +1,13 @@
 // Which keys and context-menu entries the windows refuse, so that a page is never reloaded.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/linux/reload_guard.hpp"
 
 namespace {
 
-using forge::platform::is_navigation_menu_action;
+using forge::platform::remove_navigation_items;
 using forge::platform::is_reload_key;
 
 TEST(ReloadGuard, TheReloadKeysAndNoOthers) {
@@ -37,12 +39,20 @@ TEST(ReloadGuard, TheReloadKeysAndNoOthers) {
 
 // A text field keeps its menu for copy and paste, without the entries that navigate.
 TEST(ReloadGuard, ATextFieldsMenuLosesItsNavigationEntries) {
-  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-                      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP})
-    EXPECT_TRUE(is_navigation_menu_action(action)) << action;
-  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
-                      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_DELETE})
-    EXPECT_FALSE(is_navigation_menu_action(action)) << action;
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+                      WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+                      WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                      WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_RELOAD})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+  remove_navigation_items(menu);
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+    left.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                                        WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                                                        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+  g_object_unref(menu);
 }
 
 }  // namespace

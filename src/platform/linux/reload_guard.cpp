@@ -14,22 +14,8 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
   // Outside a text field there is no menu at all.
   if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
-  std::vector<WebKitContextMenuItem*> drop;
-  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
-    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-    if (is_navigation_menu_action(webkit_context_menu_item_get_stock_action(entry))) drop.push_back(entry);
-  }
-  for (auto* entry : drop) webkit_context_menu_remove(menu, entry);
+  remove_navigation_items(menu);
   return FALSE;
-}
-
-}  // namespace
-
-bool is_reload_key(guint keyval, GdkModifierType state) {
-  if (keyval == GDK_KEY_F5) return true;
-  const bool control = (state & GDK_CONTROL_MASK) != 0;
-  const bool other = (state & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) != 0;
-  return control && !other && gdk_keyval_to_lower(keyval) == GDK_KEY_r;
 }
 
 bool is_navigation_menu_action(WebKitContextMenuAction action) {
@@ -42,6 +28,25 @@ bool is_navigation_menu_action(WebKitContextMenuAction action) {
     default:
       return false;
   }
+}
+
+}  // namespace
+
+bool is_reload_key(guint keyval, GdkModifierType state) {
+  if (keyval == GDK_KEY_F5) return true;
+  const bool control = (state & GDK_CONTROL_MASK) != 0;
+  const bool other = (state & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) != 0;
+  return control && !other && gdk_keyval_to_lower(keyval) == GDK_KEY_r;
+}
+
+void remove_navigation_items(WebKitContextMenu* menu) {
+  // Collected first: removing an item changes the list being walked.
+  std::vector<WebKitContextMenuItem*> drop;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (is_navigation_menu_action(webkit_context_menu_item_get_stock_action(entry))) drop.push_back(entry);
+  }
+  for (auto* entry : drop) webkit_context_menu_remove(menu, entry);
 }
 
 void guard_against_reload(WebKitWebView* view) {

@@ -10,8 +10,8 @@ namespace forge::platform {
 
 // F5 (with any modifiers), Ctrl+R and Ctrl+Shift+R.
 bool is_reload_key(guint keyval, GdkModifierType state);
-// Back, forward, stop and reload: taken out of a menu that is shown.
-bool is_navigation_menu_action(WebKitContextMenuAction action);
+// Takes back, forward, stop and reload out of a menu that is shown.
+void remove_navigation_items(WebKitContextMenu* menu);
 
 // Connects both guards to `view`.
 void guard_against_reload(WebKitWebView* view);
