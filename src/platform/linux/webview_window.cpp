@@ -52,11 +52,11 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
     webkit_user_content_manager_add_script(self->content_.get(), user_script);
     webkit_user_script_unref(user_script);
   };
-  auto add_handler = [&](const char* name, decltype(&on_script_message) callback) -> gulong {
+  auto add_handler = [&](const char* name, decltype(&on_script_message) callback) {
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->content_.get(), name, nullptr))
-      return 0;
+      return false;
     const std::string signal = std::string("script-message-with-reply-received::") + name;
-    return g_signal_connect(self->content_.get(), signal.c_str(), G_CALLBACK(callback), self.get());
+    return g_signal_connect(self->content_.get(), signal.c_str(), G_CALLBACK(callback), self.get()) != 0;
   };
 
   // Only a test executable adds a script (first, so it sees everything after it) and a report
@@ -64,14 +64,12 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   const TestHooks& hooks = test_hooks();
   if (!hooks.page_script.empty()) add_script(hooks.page_script);
   if (hooks.on_page_report) {
-    self->report_handler_ = add_handler(test_report_handler_name, &on_test_report);
-    if (!self->report_handler_)
+    if (!add_handler(test_report_handler_name, &on_test_report))
       return std::unexpected(std::string("Die Testschnittstelle der Seite ließ sich nicht einrichten."));
   }
 
   add_script(bridge_script(config.label));
-  self->message_handler_ = add_handler(bridge_handler_name, &on_script_message);
-  if (!self->message_handler_)
+  if (!add_handler(bridge_handler_name, &on_script_message))
     return std::unexpected(std::string("Die Seitenschnittstelle ließ sich nicht einrichten."));
 
   auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
@@ -134,8 +132,7 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
 }
 
 WebviewWindow::~WebviewWindow() {
-  if (message_handler_ && content_) g_signal_handler_disconnect(content_.get(), message_handler_);
-  if (report_handler_ && content_) g_signal_handler_disconnect(content_.get(), report_handler_);
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (!destroyed_ && window_) {
     g_signal_handler_disconnect(window_, destroy_handler_);
     gtk_widget_destroy(window_);
@@ -307,14 +304,8 @@ void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
   self->destroyed_ = true;
-  if (self->message_handler_ && self->content_) {
-    g_signal_handler_disconnect(self->content_.get(), self->message_handler_);
-    self->message_handler_ = 0;
-  }
-  if (self->report_handler_ && self->content_) {
-    g_signal_handler_disconnect(self->content_.get(), self->report_handler_);
-    self->report_handler_ = 0;
-  }
+  // No page message reaches it any more.
+  if (self->content_) g_signal_handlers_disconnect_by_data(self->content_.get(), self);
   // The web view is torn down after this handler, when this object may be gone already: none of
   // its signals may reach it any more.
   if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);

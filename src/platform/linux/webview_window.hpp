@@ -70,8 +70,6 @@ class WebviewWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's list of top-level windows
   WebKitWebView* view_ = nullptr;
   GRef<WebKitUserContentManager> content_;
-  gulong message_handler_ = 0;
-  gulong report_handler_ = 0;
   gulong destroy_handler_ = 0;
   bool destroyed_ = false;
 
