@@ -76,6 +76,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   else
     fuzz::check(text::count_chars(name) == raw.size(), "one character per byte of a code page 437 name", raw);
 
+  // Names made of plain components (letters, digits, "-" and "_") are taken as they are, unless a
+  // component is a device name or too long for Windows.
+  {
+    static constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_";
+    std::string plain;
+    // (Not starting with "/": two separators in front begin a share prefix.)
+    for (unsigned char b : raw) plain += b % 17 == 0 && !plain.empty() ? '/' : kPlain[b % kPlain.size()];
+    std::vector<std::string> expected;
+    bool refused = false;
+    for (size_t start = 0; start <= plain.size();) {
+      const size_t end = std::min(plain.find('/', start), plain.size());
+      if (end > start) {
+        expected.push_back(plain.substr(start, end - start));
+        refused = refused || is_device(expected.back()) || expected.back().size() >= 256;
+      }
+      start = end + 1;
+    }
+    const auto got = install::enclosed_components(plain);
+    if (refused || expected.empty())
+      fuzz::check(!got, "a device name, an overlong name or no name at all has no path", plain);
+    else
+      fuzz::check(got == expected, "plain components are taken as they are", plain);
+  }
+
   const auto components = install::enclosed_components(name);
   if (name.find('\0') != std::string::npos) fuzz::check(!components, "a name with NUL has no path", name);
   // "\" and "/" separate alike.
