@@ -61,7 +61,7 @@ TEST(HostE2E, PagesCommandsEventsWindowsAndSecondLaunch) {
 
   // The first call may arrive while the setup hook still runs: it is answered only after it.
   auto state = bridge.call("main", "probe_state");
-  ASSERT_TRUE(state && state->ok);
+  ASSERT_TRUE(state && state->ok) << (state ? state->error : state.error()) << "\n" << probe.stderr_text();
   EXPECT_EQ(state->value, json({{"setupDone", true}}));
 
   // The main page: its label, the bridge flag, the origin, and the policy blocking inline script.
