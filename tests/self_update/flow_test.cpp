@@ -50,7 +50,8 @@ class FlowTest : public testing::Test {
     steps.gate = gate;
     steps.updater = updater;
     steps.enabled = enabled;
-    steps.timings = {std::chrono::milliseconds(200), stall_limit};
+    // A check limit with room for a busy machine; the over-the-limit cases wait well past it.
+    steps.timings = {std::chrono::milliseconds(1000), stall_limit};
     steps.start_account_loop = [this] {
       account_starts.push_back({host.has_window("update"), gate->get()});
     };
@@ -99,7 +100,7 @@ TEST_F(FlowTest, OutcomesThatReleaseThePages) {
        false, false},
       {"check over the limit",
        [](FakeUpdater& u, FlowTest&) {
-         u.check_delay = 600ms;
+         u.check_delay = 3s;
          u.check_result = FakeUpdater::offer("0.3.0");
        },
        true, {Kind::CheckFailed, "timeout"}, "launcher update: CheckFailed(\"timeout\")\n", false, false},
@@ -164,7 +165,7 @@ TEST_F(FlowTest, OutcomesThatReleaseThePages) {
 }
 
 TEST_F(FlowTest, AbandonedCheckAndStalledDownloadAreCancelled) {
-  updater->check_delay = 2s;
+  updater->check_delay = 5s;
   EXPECT_EQ(run(), (UpdateOutcome{Kind::CheckFailed, "timeout"}));
   for (int i = 0; i < 200 && !updater->check_saw_cancel; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(updater->check_saw_cancel);

@@ -99,12 +99,6 @@ void Builder::run(AppConfig config_in) {
     });
   }
 
-  // What a test executable adds (the test bridge) starts before the first window exists.
-  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
-    need_runtime();
-    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
-  }
-
   // 3. When the loop is ready: the configured windows, then the setup hook, then the calls.
   ui::post([config, host, app, router, setup = setup_] {
     for (const auto& window : config->windows) {
@@ -123,6 +117,13 @@ void Builder::run(AppConfig config_in) {
     }
     router->open();
   });
+
+  // What a test executable adds (the test bridge) starts now: still before the loop creates the
+  // first window, but after that step is queued, so no call through the bridge can overtake it.
+  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
+    need_runtime();
+    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
+  }
 
   gtk_main();
   exit_now(0);
