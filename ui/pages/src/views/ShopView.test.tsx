@@ -95,9 +95,9 @@ describe('ShopView', () => {
       { flag: null, name: 'Frei', price: 'Kostenlos' },
     ]);
     expect(cards(container)[0].querySelector('.shop-flag.owned svg')).not.toBeNull();
-    // Cards are buttons named by their game, each with its own cover.
+    // Cards are buttons named by their game, each with a box for its cover (drawn once in view).
     expect(screen.getByRole('button', { name: 'Meins' }).classList.contains('shop-card')).toBe(true);
-    expect(cards(container).every((card) => card.querySelector('.shop-card-cover svg.cover-art'))).toBe(true);
+    expect(cards(container).every((card) => card.querySelector('.shop-card-cover > .cover-pending'))).toBe(true);
     // The placeholder card is no button.
     expect(container.querySelector('.shop-more')!.tagName).toBe('DIV');
   });

@@ -20,9 +20,6 @@ export function priceText(game: Pick<CatalogGame, 'status'>): string {
   return game.status === 'coming-soon' ? 'Bald verfügbar' : 'Kostenlos';
 }
 
-/** Cards drawn with their cover at once: about what the first screen shows; the rest follow the scrolling. */
-const EAGER_COVERS = 24;
-
 export function ShopView() {
   const store = useStore();
   const catalog = store.catalog.value;
@@ -44,8 +41,8 @@ export function ShopView() {
             <span class="shop-count">{catalog.length} Spiele</span>
           </div>
           <div class="shop-grid">
-            {catalog.map((game, index) => (
-              <GameCard key={game.id} game={game} owned={owned.has(game.id)} eager={index < EAGER_COVERS} onOpen={open} />
+            {catalog.map((game) => (
+              <GameCard key={game.id} game={game} owned={owned.has(game.id)} onOpen={open} />
             ))}
             <div class="shop-more">
               <Icon name="sparkles" size={26} />
@@ -107,14 +104,14 @@ function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
 interface CardProps {
   game: CatalogGame;
   owned: boolean;
-  eager: boolean;
   onOpen: (gameId: string) => void;
 }
 
 // A card renders again only when its game record, its library flag or the handler changes, so
-// a claim or a download elsewhere leaves the other cards (and their covers) alone.
-const GameCard = memo(function GameCard({ game, owned, eager, onOpen }: CardProps) {
-  const id = useId();
+// a claim or a download elsewhere leaves the other cards alone. Its cover is drawn once the card
+// comes near the visible part of the shop: a catalog of hundreds of games stays quick to show.
+const GameCard = memo(function GameCard({ game, owned, onOpen }: CardProps) {
+  const id = `shop-card-${game.id}`;
   const soon = game.status === 'coming-soon';
   const flag = owned ? (
     <span id={`${id}-flag`} class="shop-flag owned">
@@ -137,7 +134,7 @@ const GameCard = memo(function GameCard({ game, owned, eager, onOpen }: CardProp
       onClick={() => onOpen(game.id)}
     >
       <span class="shop-card-cover">
-        <LazyCover game={game} eager={eager} />
+        <LazyCover game={game} />
         {flag}
       </span>
       <span class="shop-card-body">

@@ -33,13 +33,13 @@ afterEach(() => {
   FakeObserver.made = [];
 });
 
-function covers(watcher: CoverWatcher | null, eager: boolean[]) {
+function covers(watcher: CoverWatcher | null, count: number) {
   return render(
     <CoverWatcherContext.Provider value={watcher}>
       <div class="scroll">
-        {eager.map((each, index) => (
+        {Array.from({ length: count }, (_, index) => (
           <div key={index} class="box">
-            <LazyCover game={catalogGame(`g${index}`)} eager={each} />
+            <LazyCover game={catalogGame(`g${index}`)} />
           </div>
         ))}
       </div>
@@ -48,31 +48,31 @@ function covers(watcher: CoverWatcher | null, eager: boolean[]) {
 }
 
 describe('LazyCover', () => {
-  it('draws eager covers at once and the others once they come within reach of their scroll area', () => {
+  it('draws covers once they come within reach of their scroll area, with one observer for all', () => {
     vi.stubGlobal('IntersectionObserver', FakeObserver);
-    const { container } = covers(new CoverWatcher(), [true, false, false]);
+    const { container } = covers(new CoverWatcher(), 3);
     const boxes = Array.from(container.querySelectorAll('.box'));
     const drawn = () => boxes.map((box) => box.querySelector('svg.cover-art') !== null);
-    expect(drawn()).toEqual([true, false, false]);
+    expect(drawn()).toEqual([false, false, false]);
 
     const [observer] = FakeObserver.made;
     expect(FakeObserver.made).toHaveLength(1);
     expect(observer.options.root).toBe(container.querySelector('.scroll'));
-    expect(observer.watched.size).toBe(2);
+    expect(observer.watched.size).toBe(3);
 
     const pending = boxes[2].querySelector('.cover-pending')!;
     act(() => observer.reach(pending, false));
-    expect(drawn()).toEqual([true, false, false]);
+    expect(drawn()).toEqual([false, false, false]);
     act(() => observer.reach(pending));
-    expect(drawn()).toEqual([true, false, true]);
-    expect(observer.watched.size).toBe(1);
+    expect(drawn()).toEqual([false, false, true]);
+    expect(observer.watched.size).toBe(2);
   });
 
   it('draws at once without a watcher or without an observer in the browser', () => {
     const drawn = (container: Element) => container.querySelectorAll('svg.cover-art').length;
-    expect(drawn(covers(null, [false, false]).container)).toBe(2);
+    expect(drawn(covers(null, 2).container)).toBe(2);
     cleanup();
     vi.stubGlobal('IntersectionObserver', undefined);
-    expect(drawn(covers(new CoverWatcher(), [false, false]).container)).toBe(2);
+    expect(drawn(covers(new CoverWatcher(), 2).container)).toBe(2);
   });
 });

@@ -53,10 +53,10 @@ export class CoverWatcher {
 /** The watcher of the surrounding scroll area; without one, covers draw at once. */
 export const CoverWatcherContext = createContext<CoverWatcher | null>(null);
 
-/** The game's cover inside `box` (a positioned element); drawn at once when `eager`. */
-export function LazyCover({ game, eager }: { game: CatalogGame; eager: boolean }) {
+/** The game's cover in its positioned box, drawn once the box comes within reach. */
+export function LazyCover({ game }: { game: CatalogGame }) {
   const watcher = useContext(CoverWatcherContext);
-  const [shown, setShown] = useState(eager || watcher === null);
+  const [shown, setShown] = useState(watcher === null);
   const anchor = useRef<HTMLSpanElement>(null);
 
   useEffect(() => {
