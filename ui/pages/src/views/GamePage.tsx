@@ -1,11 +1,11 @@
 // One catalog game in full: banner, tags, description, release notes, and a side panel with the
 // price, the action (or the way to the library) and the facts. One page shows one game for its
 // whole life; a game that leaves the catalog turns the page into a single line.
-import { CoverArt } from '../covers/CoverArt';
 import { Icon } from '../design/Icon';
 import { formatBytes } from '../format/sizes';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
+import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
 import { ReleaseNotes } from './ReleaseNotes';
 import { priceText } from './ShopView';
@@ -32,14 +32,12 @@ function GameDetails({ game }: { game: CatalogGame }) {
   const store = useStore();
   return (
     <>
-      <header class="game-banner">
-        <CoverArt game={game} />
-        <div class="game-banner-shade" />
+      <CoverPanel game={game} class="game-banner">
         <div class="game-banner-text">
           <h1>{game.name}</h1>
           {game.tagline && <p>{game.tagline}</p>}
         </div>
-      </header>
+      </CoverPanel>
       <div class="game-columns">
         <div class="game-main">
           {game.tags.length > 0 && (

@@ -12,6 +12,7 @@ import { libraryStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
+import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
 import { ReleaseNotes } from './ReleaseNotes';
 import './LibraryView.css';
@@ -116,11 +117,9 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
 
   return (
     <div class="library-detail scroll">
-      <header class="library-banner">
-        <CoverArt game={game} />
-        <div class="library-banner-shade" />
+      <CoverPanel game={game} class="library-banner">
         <h1>{game.name}</h1>
-      </header>
+      </CoverPanel>
       <div class="library-bar">
         <GameAction game={game} />
         <div class="library-stats">
@@ -181,44 +180,40 @@ function Progress({ percent }: { percent: number }) {
 function Achievements({ game, items }: { game: CatalogGame; items: AchievementItem[] }) {
   const store = useStore();
   const headingId = useId();
-  if (items.length === 0) {
-    return (
-      <section class="library-achievements" aria-labelledby={headingId}>
-        <h2 id={headingId} class="view-heading">
-          Erfolge
-        </h2>
-        <div class="library-achievements-empty">
-          <Icon name="trophy" size={22} />
-          <p>Die Erfolge aus {game.name} erscheinen hier, sobald das Spiel sie an den Launcher meldet.</p>
-        </div>
-      </section>
-    );
-  }
   return (
     <section class="library-achievements" aria-labelledby={headingId}>
       <div class="library-achievements-head">
         <h2 id={headingId} class="view-heading">
           Erfolge
         </h2>
-        <button type="button" class="btn btn-sm btn-ghost" onClick={() => store.navigate({ name: 'achievements' })}>
-          Alle ansehen
-          <Icon name="chevronRight" size={16} />
-        </button>
+        {items.length > 0 && (
+          <button type="button" class="btn btn-sm btn-ghost" onClick={() => store.navigate({ name: 'achievements' })}>
+            Alle ansehen
+            <Icon name="chevronRight" size={16} />
+          </button>
+        )}
       </div>
-      <ul class="library-tiles">
-        {items.map(({ achievement, unlockedAt }, index) => (
-          <li key={index} class={unlockedAt === null ? 'library-tile locked' : 'library-tile'}>
-            <span class="library-medal">
-              <Icon name={unlockedAt === null ? 'lock' : 'trophy'} size={18} />
-            </span>
-            <span class="library-tile-text">
-              <span class="library-tile-name">{achievement.name}</span>
-              <span class="library-tile-description">{achievement.description}</span>
-              {unlockedAt !== null && <span class="library-tile-date">{formatDate(unlockedAt)}</span>}
-            </span>
-          </li>
-        ))}
-      </ul>
+      {items.length === 0 ? (
+        <div class="library-achievements-empty">
+          <Icon name="trophy" size={22} />
+          <p>Die Erfolge aus {game.name} erscheinen hier, sobald das Spiel sie an den Launcher meldet.</p>
+        </div>
+      ) : (
+        <ul class="library-tiles">
+          {items.map(({ achievement, unlockedAt }, index) => (
+            <li key={index} class={unlockedAt === null ? 'library-tile locked' : 'library-tile'}>
+              <span class="library-medal">
+                <Icon name={unlockedAt === null ? 'lock' : 'trophy'} size={18} />
+              </span>
+              <span class="library-tile-text">
+                <span class="library-tile-name">{achievement.name}</span>
+                <span class="library-tile-description">{achievement.description}</span>
+                {unlockedAt !== null && <span class="library-tile-date">{formatDate(unlockedAt)}</span>}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
     </section>
   );
 }

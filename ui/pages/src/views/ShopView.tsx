@@ -2,10 +2,10 @@
 // that says more games are coming. Everything follows the store; the view keeps no state.
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
-import { CoverArt } from '../covers/CoverArt';
 import { Icon } from '../design/Icon';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
+import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
 import { CoverWatcher, CoverWatcherContext, LazyCover } from './lazy-cover';
 import './ShopView.css';
@@ -57,11 +57,8 @@ export function ShopView() {
 
 function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
   const store = useStore();
-  const headingId = useId();
   return (
-    <section class="shop-hero" aria-labelledby={headingId}>
-      <CoverArt game={game} />
-      <div class="shop-hero-shade" />
+    <CoverPanel game={game} class="shop-hero">
       <div class="shop-hero-body">
         <div class="shop-hero-chips">
           <span class="chip chip-accent">Kostenlos</span>
@@ -71,9 +68,7 @@ function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
             </span>
           ))}
         </div>
-        <h1 id={headingId} class="shop-hero-name">
-          {game.name}
-        </h1>
+        <h1 class="shop-hero-name">{game.name}</h1>
         <p class="shop-hero-description">{game.description}</p>
         <div class="shop-hero-actions">
           {owned ? (
@@ -97,7 +92,7 @@ function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
           </button>
         </div>
       </div>
-    </section>
+    </CoverPanel>
   );
 }
 
