@@ -2,8 +2,7 @@
 // play statistics, achievements, release notes, management). The search text is the view's own
 // and survives picking another game; the chosen game follows the route.
 import type { ComponentChildren } from 'preact';
-import { useId, useState } from 'preact/hooks';
-import { CoverArt } from '../covers/CoverArt';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
 import { formatDate, formatLastPlayed } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
@@ -14,6 +13,7 @@ import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
 import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
+import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
 import { ReleaseNotes } from './ReleaseNotes';
 import './LibraryView.css';
 
@@ -27,6 +27,8 @@ export function matchingGames(games: CatalogGame[], search: string): CatalogGame
 export function LibraryView({ gameId }: { gameId?: string }) {
   const store = useStore();
   const [search, setSearch] = useState('');
+  const [watcher] = useState(() => new CoverWatcher());
+  useEffect(() => () => watcher.disconnect(), [watcher]);
   const owned = store.ownedGames.value;
 
   if (owned.length === 0) return <EmptyLibrary />;
@@ -51,9 +53,11 @@ export function LibraryView({ gameId }: { gameId?: string }) {
         </label>
         <div class="eyebrow library-count">Alle Spiele · {owned.length}</div>
         <div class="library-items scroll">
-          {matching.map((game) => (
-            <LibraryItem key={game.id} game={game} active={game.id === chosen.id} />
-          ))}
+          <CoverWatcherContext.Provider value={watcher}>
+            {matching.map((game) => (
+              <LibraryItem key={game.id} game={game} active={game.id === chosen.id} />
+            ))}
+          </CoverWatcherContext.Provider>
           {matching.length === 0 && <p class="library-no-match">Kein Spiel passt zu „{search}“.</p>}
         </div>
       </aside>
@@ -95,7 +99,7 @@ function LibraryItem({ game, active }: { game: CatalogGame; active: boolean }) {
       onClick={() => store.navigate({ name: 'library', gameId: game.id })}
     >
       <span class="library-thumb">
-        <CoverArt game={game} />
+        <LazyCover game={game} />
       </span>
       <span class="library-item-text">
         <span id={`${id}-name`} class="library-item-name">

@@ -7,7 +7,7 @@ import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
-import { CoverWatcher, CoverWatcherContext, LazyCover } from './lazy-cover';
+import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
 import './ShopView.css';
 
 /** The first game that can be got, else the first game, else none. */

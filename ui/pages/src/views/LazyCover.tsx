@@ -1,10 +1,11 @@
-// Covers for long lists of cards. A cover is an SVG of some fifty shapes, so a catalog of
+// Covers for long lists of games. A cover is an SVG of some fifty shapes, so a catalog of
 // hundreds of games would build tens of thousands of elements at once; a lazy cover draws
 // only once its box comes within reach of the scrolled area, and then stays.
 import { createContext } from 'preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { CoverArt } from '../covers/CoverArt';
 import type { CatalogGame } from '../store/types';
+import './LazyCover.css';
 
 /** How far outside the scrolled area a cover is already drawn. */
 const REACH = '600px 0px';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/preact';
 import { catalogGame } from '../store/fixtures';
-import { CoverWatcher, CoverWatcherContext, LazyCover } from './lazy-cover';
+import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
 
 /** Stands in for the browser's observer: the test says which elements came within reach. */
 class FakeObserver {
