@@ -4,6 +4,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useId, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
+import type { IconName } from '../design/icons';
 import { formatDate, formatLastPlayed } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
 import { percentOf } from '../format/numbers';
@@ -148,8 +149,6 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
     </div>
   );
 }
-
-type IconName = Parameters<typeof Icon>[0]['name'];
 
 interface StatProps {
   icon?: IconName;
