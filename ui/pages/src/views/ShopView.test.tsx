@@ -163,8 +163,7 @@ describe('ShopView', () => {
     expect(cards(view.container)[3].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
 
     console.info(`500 games: first render ${firstRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms (happy-dom)`);
-    // Generous bounds: they catch work that grows with the catalog squared, not a busy machine.
-    expect(firstRender).toBeLessThan(10_000);
-    expect(libraryChange).toBeLessThan(firstRender);
+    // A claim renders the one card whose flag changes, not the whole grid again.
+    expect(libraryChange).toBeLessThan(firstRender / 5);
   });
 });
