@@ -77,6 +77,20 @@ describe('ShopView', () => {
     expect(hero(container)!.querySelector('h1')!.textContent).toBe('Zweites');
   });
 
+  it('shows a refresh that changes what a card shows', async () => {
+    const { host, store, container } = await shop([catalogGame('a', { name: 'Alt' }), catalogGame('b', { tagline: 'Eins' })]);
+    host.respond('get_catalog', {
+      games: [catalogGame('a', { name: 'Neu', status: 'coming-soon' }), catalogGame('b', { tagline: 'Zwei' })],
+      offline: false,
+    });
+    await store.refreshCatalog();
+    const [a, b] = cards(container);
+    expect(a.querySelector('.shop-card-name')!.textContent).toBe('Neu');
+    expect(a.querySelector('.shop-flag')!.textContent).toBe('Demnächst');
+    expect(a.querySelector('.shop-card-price')!.textContent).toBe('Bald verfügbar');
+    expect(b.querySelector('.shop-card-tagline')!.textContent).toBe('Zwei');
+  });
+
   it('flags cards and names their price', async () => {
     const games = [
       catalogGame('mine', { name: 'Meins', tagline: 'Schon da' }),
@@ -156,14 +170,33 @@ describe('ShopView', () => {
     const firstRender = performance.now() - started;
     expect(cards(view.container)).toHaveLength(500);
 
-    const claimStarted = performance.now();
-    host.emit('library-changed', [libraryEntry('game-3')]);
-    await host.settle();
-    const libraryChange = performance.now() - claimStarted;
-    expect(cards(view.container)[3].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
+    // The quickest of three runs, so that a collection pause does not count.
+    const quickest = async (step: (round: number) => Promise<void>) => {
+      let best = Infinity;
+      for (let round = 0; round < 3; round++) {
+        const started = performance.now();
+        await step(round);
+        best = Math.min(best, performance.now() - started);
+      }
+      return best;
+    };
+    const libraryChange = await quickest(async (round) => {
+      host.emit('library-changed', [libraryEntry(`game-${round + 3}`)]);
+      await host.settle();
+    });
+    expect(cards(view.container)[5].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
+    const sameRefresh = await quickest(async () => {
+      host.respond('get_catalog', { games: games.map((game) => ({ ...game, palette: [...game.palette] })), offline: false });
+      await store.refreshCatalog();
+    });
 
-    console.info(`500 games: first render ${firstRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms (happy-dom)`);
-    // A claim renders the one card whose flag changes, not the whole grid again.
+    console.info(
+      `500 games: first render ${firstRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms, ` +
+        `refresh with the same games ${sameRefresh.toFixed(0)} ms (happy-dom)`,
+    );
+    // A claim renders the one card whose flag changes, and a refresh that changes nothing renders
+    // no card again.
     expect(libraryChange).toBeLessThan(firstRender / 5);
+    expect(sameRefresh).toBeLessThan(firstRender / 5);
   });
 });

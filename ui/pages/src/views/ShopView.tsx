@@ -102,8 +102,24 @@ interface CardProps {
   onOpen: (gameId: string) => void;
 }
 
-// A card renders again only when its game record, its library flag or the handler changes, so
-// a claim or a download elsewhere leaves the other cards alone. Its cover is drawn once the card
+/** Whether two records of a game look the same on its card (a refresh sends new records). */
+function sameCard(a: CardProps, b: CardProps): boolean {
+  const x = a.game;
+  const y = b.game;
+  return (
+    a.owned === b.owned &&
+    a.onOpen === b.onOpen &&
+    x.id === y.id &&
+    x.name === y.name &&
+    x.tagline === y.tagline &&
+    x.status === y.status &&
+    x.palette[0] === y.palette[0] &&
+    x.palette[1] === y.palette[1]
+  );
+}
+
+// A card renders again only when what it shows changes, so a claim, a download or a catalog
+// refresh with the same games leaves the other cards alone. Its cover is drawn once the card
 // comes near the visible part of the shop: a catalog of hundreds of games stays quick to show.
 const GameCard = memo(function GameCard({ game, owned, onOpen }: CardProps) {
   const id = `shop-card-${game.id}`;
@@ -147,4 +163,4 @@ const GameCard = memo(function GameCard({ game, owned, onOpen }: CardProps) {
       </span>
     </button>
   );
-});
+}, sameCard);
