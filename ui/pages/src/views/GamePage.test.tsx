@@ -1,14 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
-import { catalogGame, libraryEntry } from '../store/fixtures';
+import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame } from '../store/types';
 import { GamePage } from './GamePage';
-import { renderWithStore, startedStore } from './view-test-store';
+import { renderWithStore, startStore } from './test-support';
 
 afterEach(cleanup);
 
-async function page(gameId: string, games: CatalogGame[], owned: string[] = []) {
-  const { host, store } = await startedStore({ games, library: owned.map((id) => libraryEntry(id)) });
+async function page(gameId: string, games: CatalogGame[], owned: string[] = [], installed: string[] = []) {
+  const { host, store } = await startStore({
+    catalog: games,
+    library: owned.map((id) => libraryEntry(id)),
+    installs: installed.map((id) => installation(id)),
+  });
   const view = renderWithStore(store, <GamePage gameId={gameId} />);
   return { host, store, ...view };
 }
@@ -92,8 +96,17 @@ describe('GamePage', () => {
     expect(screen.queryByText('Was ist neu')).toBeNull();
   });
 
+  it('offers a game not in the library its action, and a claim turns it into the way to the library', async () => {
+    const { host, container } = await page('a', [catalogGame('a')]);
+    expect(container.querySelector('.game-side .action')!.textContent).toBe('Holen');
+    fireEvent.click(screen.getByRole('button', { name: 'Holen' }));
+    await host.answer('claim_game', [libraryEntry('a')]);
+    expect(container.querySelector('.game-side .action')).toBeNull();
+    expect(screen.getByRole('button', { name: 'In der Bibliothek' })).toBeTruthy();
+  });
+
   it('offers an owned game only the way to the library', async () => {
-    const { store, container } = await page('a', [catalogGame('a')], ['a']);
+    const { store, container } = await page('a', [catalogGame('a')], ['a'], ['a']);
     expect(container.querySelector('.game-side .action')).toBeNull();
     const toLibrary = screen.getByRole('button', { name: 'In der Bibliothek' });
     expect(toLibrary.classList.contains('btn-primary')).toBe(true);

@@ -1,9 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ComponentChildren } from 'preact';
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
+import { StoreContext } from '../store/context';
 import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame, Installation, LibraryEntry, RunningGameInfo } from '../store/types';
 import { LibraryView, matchingGames } from './LibraryView';
-import { renderWithStore, startedStore } from './view-test-store';
+import { renderWithStore, startStore } from './test-support';
 
 afterEach(() => {
   cleanup();
@@ -26,14 +28,16 @@ interface Setup {
 }
 
 async function library(setup: Setup = {}) {
-  const { host, store } = await startedStore({
-    games: setup.catalog ?? games,
+  const { host, store } = await startStore({
+    catalog: setup.catalog ?? games,
     library: setup.library ?? [libraryEntry('sternfall'), libraryEntry('moorlicht'), libraryEntry('glutstern')],
     installs: setup.installs ?? [],
     running: setup.running ?? null,
   });
   const view = renderWithStore(store, <LibraryView gameId={setup.gameId} />);
-  return { host, store, ...view };
+  // AppShell keeps the library view for every chosen game and hands it the new id.
+  const rerenderView = (next: ComponentChildren) => view.rerender(<StoreContext.Provider value={store}>{next}</StoreContext.Provider>);
+  return { host, store, rerenderView, ...view };
 }
 
 function listed(container: Element): string[] {

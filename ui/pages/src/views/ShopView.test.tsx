@@ -1,14 +1,18 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
-import { catalogGame, libraryEntry } from '../store/fixtures';
+import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame } from '../store/types';
 import { ShopView } from './ShopView';
-import { renderWithStore, startedStore } from './view-test-store';
+import { renderWithStore, startStore } from './test-support';
 
 afterEach(cleanup);
 
-async function shop(games: CatalogGame[], owned: string[] = []) {
-  const { host, store } = await startedStore({ games, library: owned.map((id) => libraryEntry(id)) });
+async function shop(games: CatalogGame[], owned: string[] = [], installed: string[] = []) {
+  const { host, store } = await startStore({
+    catalog: games,
+    library: owned.map((id) => libraryEntry(id)),
+    installs: installed.map((id) => installation(id)),
+  });
   const view = renderWithStore(store, <ShopView />);
   return { host, store, ...view };
 }
@@ -64,7 +68,8 @@ describe('ShopView', () => {
     const heroTwo = hero(allSoon.container)!;
     expect(within(heroTwo).getByRole('heading', { level: 1 }).textContent).toBe('Bald');
     expect(within(heroTwo).getByText('Kostenlos').classList.contains('chip-accent')).toBe(true);
-    expect(within(heroTwo).getByRole('button', { name: 'Mehr erfahren' })).toBeTruthy();
+    expect(heroTwo.querySelector('.action')!.textContent).toBe('Demnächst');
+    expect(within(heroTwo).getAllByRole('button').map((button) => button.textContent)).toEqual(['Mehr erfahren']);
   });
 
   it('follows the catalog: a refresh that changes the order or a status moves the hero', async () => {
@@ -125,7 +130,7 @@ describe('ShopView', () => {
   });
 
   it('offers an owned hero game only the way to the library, whatever its installation', async () => {
-    const { store, container } = await shop([catalogGame('a', { name: 'Erstes' })], ['a']);
+    const { store, container } = await shop([catalogGame('a', { name: 'Erstes' })], ['a'], ['a']);
     const heroPanel = hero(container)!;
     const toLibrary = within(heroPanel).getByRole('button', { name: 'Zur Bibliothek' });
     expect(heroPanel.querySelector('.action')).toBeNull();
@@ -139,12 +144,12 @@ describe('ShopView', () => {
     expect(store.route.value).toEqual({ name: 'library', gameId: 'a' });
   });
 
-  it('turns hero and card to the library once the game enters the library', async () => {
+  it('turns hero and card to the library once the claim from the hero is answered', async () => {
     const { host, container } = await shop([catalogGame('a', { name: 'Erstes' }), catalogGame('b')]);
     expect(screen.queryByRole('button', { name: 'Zur Bibliothek' })).toBeNull();
     expect(cards(container)[0].querySelector('.shop-flag')).toBeNull();
-    host.emit('library-changed', [libraryEntry('a')]);
-    await host.settle();
+    fireEvent.click(within(hero(container)!).getByRole('button', { name: 'Holen' }));
+    await host.answer('claim_game', [libraryEntry('a')]);
     expect(screen.getByRole('button', { name: 'Zur Bibliothek' })).toBeTruthy();
     expect(cards(container)[0].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
     expect(cards(container)[1].querySelector('.shop-flag')).toBeNull();
@@ -162,7 +167,7 @@ describe('ShopView', () => {
     const games = Array.from({ length: 500 }, (_, i) =>
       catalogGame(`game-${i}`, { name: `Spiel ${i}`, tagline: 'Ein Spiel', status: i % 7 === 0 ? 'coming-soon' : 'available' }),
     );
-    const { host, store } = await startedStore({ games: [] });
+    const { host, store } = await startStore({ catalog: [] });
     const view = renderWithStore(store, <ShopView />);
     const started = performance.now();
     host.respond('get_catalog', { games, offline: false });
