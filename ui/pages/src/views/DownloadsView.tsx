@@ -1,5 +1,6 @@
 // The page's download queue: the active items with their progress and controls, then the
 // finished ones until the list is cleared. Everything here follows the store's items live.
+import type { ComponentChildren } from 'preact';
 import { useId } from 'preact/hooks';
 import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
@@ -77,41 +78,65 @@ function sizeLine(item: DownloadItem): string {
   return parts.join(' · ');
 }
 
-function ActiveRow({ item, game }: { item: DownloadItem; game: CatalogGame }) {
-  const store = useStore();
-  const nameId = useId();
-  const resumable = item.state === 'paused' || item.state === 'failed';
+interface RowProps {
+  item: DownloadItem;
+  game: CatalogGame;
+  nameId: string;
+  finished?: boolean;
+  /** Right-aligned in the top line. */
+  status?: ComponentChildren;
+  /** At the row's right end. */
+  end: ComponentChildren;
+  children: ComponentChildren;
+}
+
+/** A row of either section: thumbnail, name and version, the section's own lines, its end. */
+function Row({ item, game, nameId, finished, status, end, children }: RowProps) {
   return (
-    <article class="downloads-row" aria-labelledby={nameId}>
-      <GameThumb game={game} class="downloads-thumb" />
+    <article class={finished ? 'downloads-row finished' : 'downloads-row'} aria-labelledby={nameId}>
+      <GameThumb game={game} class={finished ? 'downloads-thumb small' : 'downloads-thumb'} />
       <div class="downloads-body">
         <div class="downloads-top">
           <span id={nameId} class="downloads-name">
             {game.name}
           </span>
           <span class="downloads-version mono">{item.version}</span>
-          <span class={statusClass(item)}>{downloadStatusText(item)}</span>
+          {status}
         </div>
-        <ProgressBar percent={percentOf(item.doneBytes, item.totalBytes)} labelledBy={nameId} />
-        {item.state === 'failed' && item.error ? (
-          <p class="downloads-error">{item.error}</p>
-        ) : (
-          <p class="downloads-sizes mono">{sizeLine(item)}</p>
-        )}
+        {children}
       </div>
-      <div class="downloads-controls">
-        {resumable ? (
-          item.state === 'failed' ? (
-            <IconButton icon="refresh" label="Erneut versuchen" onClick={() => store.resume(item.gameId)} />
-          ) : (
-            <IconButton icon="play" filled label="Fortsetzen" onClick={() => store.resume(item.gameId)} />
-          )
-        ) : (
-          item.phase !== 'unpack' && <IconButton icon="pause" label="Pausieren" onClick={() => store.pause(item.gameId)} />
-        )}
-        <IconButton icon="close" label="Abbrechen" onClick={() => store.cancel(item.gameId)} />
-      </div>
+      {end}
     </article>
+  );
+}
+
+function ActiveRow({ item, game }: { item: DownloadItem; game: CatalogGame }) {
+  const store = useStore();
+  const nameId = useId();
+  const resumable = item.state === 'paused' || item.state === 'failed';
+  const controls = (
+    <div class="downloads-controls">
+      {resumable ? (
+        item.state === 'failed' ? (
+          <IconButton icon="refresh" label="Erneut versuchen" onClick={() => store.resume(item.gameId)} />
+        ) : (
+          <IconButton icon="play" filled label="Fortsetzen" onClick={() => store.resume(item.gameId)} />
+        )
+      ) : (
+        item.phase !== 'unpack' && <IconButton icon="pause" label="Pausieren" onClick={() => store.pause(item.gameId)} />
+      )}
+      <IconButton icon="close" label="Abbrechen" onClick={() => store.cancel(item.gameId)} />
+    </div>
+  );
+  return (
+    <Row item={item} game={game} nameId={nameId} status={<span class={statusClass(item)}>{downloadStatusText(item)}</span>} end={controls}>
+      <ProgressBar percent={percentOf(item.doneBytes, item.totalBytes)} labelledBy={nameId} />
+      {item.state === 'failed' && item.error ? (
+        <p class="downloads-error">{item.error}</p>
+      ) : (
+        <p class="downloads-sizes mono">{sizeLine(item)}</p>
+      )}
+    </Row>
   );
 }
 
@@ -125,23 +150,16 @@ function IconButton({ icon, label, filled, onClick }: { icon: IconName; label: s
 
 function FinishedRow({ item, game }: { item: DownloadItem; game: CatalogGame }) {
   const nameId = useId();
+  const check = (
+    <span class="downloads-done">
+      <Icon name="check" size={20} />
+    </span>
+  );
   return (
-    <article class="downloads-row finished" aria-labelledby={nameId}>
-      <GameThumb game={game} class="downloads-thumb small" />
-      <div class="downloads-body">
-        <div class="downloads-top">
-          <span id={nameId} class="downloads-name">
-            {game.name}
-          </span>
-          <span class="downloads-version mono">{item.version}</span>
-        </div>
-        <p class="downloads-finished">
-          {formatBytes(item.totalBytes)} · fertig am {item.finishedAt ? formatDate(item.finishedAt) : '–'}
-        </p>
-      </div>
-      <span class="downloads-done">
-        <Icon name="check" size={20} />
-      </span>
-    </article>
+    <Row item={item} game={game} nameId={nameId} finished end={check}>
+      <p class="downloads-finished">
+        {formatBytes(item.totalBytes)} · fertig am {item.finishedAt ? formatDate(item.finishedAt) : '–'}
+      </p>
+    </Row>
   );
 }
