@@ -179,10 +179,14 @@ describe('DownloadsView', () => {
     expect(rows(activeSection()).map((each) => each.name)).toEqual(['Frost']);
   });
 
-  it('lists a game installed twice twice under "Fertig" until the list is cleared', async () => {
+  it('lists a game installed twice twice under "Fertig", with the game\'s size, until the list is cleared', async () => {
     const { host, store } = await view();
     for (let round = 0; round < 2; round++) {
       await change(() => store.install('b'));
+      // The last steps report the unpacking as 0 of 1 bytes and the engine build's own size.
+      progress(host, 'b', 'game', 2_000_000, 2_000_000, 1_000_000);
+      progress(host, 'b', 'unpack', 0, 1, 0);
+      if (round === 0) progress(host, 'b', 'runtime', 60_000_000, 60_000_000, 5_000_000);
       await change(() => host.answer('install_game', installation('b', { version: '0.9.1' })));
     }
 

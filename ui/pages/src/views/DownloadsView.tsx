@@ -148,6 +148,15 @@ function IconButton({ icon, label, filled, onClick }: { icon: IconName; label: s
   );
 }
 
+/**
+ * The size of a finished game. The item keeps the byte counts of the install's last step, which
+ * is unpacking (reported as 0 of 1 bytes) or the engine build, so the game's own download size
+ * comes from the catalog; the item's count stands in only when the catalog knows no size.
+ */
+function finishedSize(item: DownloadItem, game: CatalogGame): number {
+  return game.sizeBytes > 0 ? game.sizeBytes : item.totalBytes;
+}
+
 function FinishedRow({ item, game }: { item: DownloadItem; game: CatalogGame }) {
   const nameId = useId();
   const check = (
@@ -158,7 +167,7 @@ function FinishedRow({ item, game }: { item: DownloadItem; game: CatalogGame }) 
   return (
     <Row item={item} game={game} nameId={nameId} finished end={check}>
       <p class="downloads-finished">
-        {formatBytes(item.totalBytes)} · fertig am {item.finishedAt ? formatDate(item.finishedAt) : '–'}
+        {formatBytes(finishedSize(item, game))} · fertig am {item.finishedAt ? formatDate(item.finishedAt) : '–'}
       </p>
     </Row>
   );
