@@ -80,9 +80,12 @@ export function LoginView() {
         </p>
         <div class="login-field">
           <label for={emailId}>E-Mail</label>
+          {/* A text field with the e-mail keyboard: an e-mail field would drop surrounding
+              blanks from its value, and the address goes to the core exactly as typed. */}
           <input
             id={emailId}
-            type="email"
+            type="text"
+            inputMode="email"
             autoComplete="username"
             spellcheck={false}
             value={email}
