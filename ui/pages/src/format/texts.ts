@@ -10,6 +10,13 @@ export function errorText(value: unknown): string {
   return String(value);
 }
 
+/** An account's avatar letter: the name's first character in upper case, "?" without a name. */
+export function initialOf(username: string | null | undefined): string {
+  const first = username ? username.codePointAt(0) : undefined;
+  // A letter outside the basic plane stays whole.
+  return first === undefined ? '?' : String.fromCodePoint(first).toUpperCase();
+}
+
 /** The status word of a row of the download queue. */
 export function downloadStatusText(item: Pick<DownloadItem, 'state' | 'phase' | 'isUpdate'>): string {
   switch (item.state) {

@@ -230,9 +230,9 @@ describe('LibraryView', () => {
     ]);
     expect(container.querySelector('.library-stat.wide [role=progressbar] > div')!.getAttribute('style')).toContain('width: 50%');
 
-    const tiles = Array.from(container.querySelectorAll('.library-tile')).map((tile) => [
-      tile.querySelector('.library-tile-name')!.textContent,
-      tile.querySelector('.library-tile-date')?.textContent ?? null,
+    const tiles = Array.from(container.querySelectorAll('.library-tiles .achievement-tile')).map((tile) => [
+      tile.querySelector('.achievement-name')!.textContent,
+      tile.querySelector('.achievement-date')?.textContent ?? null,
       tile.classList.contains('locked'),
     ]);
     expect(tiles).toEqual([
