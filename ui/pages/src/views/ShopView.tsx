@@ -125,12 +125,12 @@ const GameCard = memo(function GameCard({ game, owned, onOpen }: CardProps) {
   const id = `shop-card-${game.id}`;
   const soon = game.status === 'coming-soon';
   const flag = owned ? (
-    <span id={`${id}-flag`} class="shop-flag owned">
+    <span id={`${id}-flag`} class="chip shop-flag owned">
       <Icon name="check" size={14} stroke={2.2} />
       In der Bibliothek
     </span>
   ) : soon ? (
-    <span id={`${id}-flag`} class="shop-flag soon">
+    <span id={`${id}-flag`} class="chip shop-flag soon">
       Demnächst
     </span>
   ) : null;
