@@ -9,6 +9,7 @@ import { initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { LibraryEntry } from '../store/types';
 import { GameThumb } from './GameThumb';
+import { useMounted } from './use-mounted';
 import './ProfileView.css';
 
 /** Entries with a last-played time, greatest time text first (the core writes one UTC form). */
@@ -22,14 +23,8 @@ export function ProfileView() {
   const store = useStore();
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const keepButton = useRef<HTMLButtonElement>(null);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
   // The confirmation takes the keyboard focus to its safe choice when it appears.
   useEffect(() => {
     if (confirming) keepButton.current?.focus();
