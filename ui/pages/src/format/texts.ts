@@ -1,6 +1,6 @@
 // Texts for failures and for the states of downloads and library games.
 import type { LauncherStoreApi } from '../store/store-api';
-import type { DownloadItem } from '../store/types';
+import type { CatalogGame, DownloadItem } from '../store/types';
 import { percentOf } from './numbers';
 
 /** A rejection value as text: a text unchanged, an error its message, anything else its text form. */
@@ -8,6 +8,18 @@ export function errorText(value: unknown): string {
   if (typeof value === 'string') return value;
   if (value instanceof Error) return value.message;
   return String(value);
+}
+
+/** The price of a shop game: every game is free, one not out yet is "Bald verfügbar". */
+export function priceText(game: Pick<CatalogGame, 'status'>): string {
+  return game.status === 'coming-soon' ? 'Bald verfügbar' : 'Kostenlos';
+}
+
+/** An account's avatar letter: the name's first character in upper case, "?" without a name. */
+export function initialOf(username: string | null | undefined): string {
+  const first = username ? username.codePointAt(0) : undefined;
+  // A letter outside the basic plane stays whole.
+  return first === undefined ? '?' : String.fromCodePoint(first).toUpperCase();
 }
 
 /** The status word of a row of the download queue. */

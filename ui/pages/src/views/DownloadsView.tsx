@@ -94,7 +94,7 @@ interface RowProps {
 function Row({ item, game, nameId, finished, status, end, children }: RowProps) {
   return (
     <article class={finished ? 'downloads-row finished' : 'downloads-row'} aria-labelledby={nameId}>
-      <GameThumb game={game} class={finished ? 'downloads-thumb small' : 'downloads-thumb'} />
+      <GameThumb game={game} class="downloads-thumb" />
       <div class="downloads-body">
         <div class="downloads-top">
           <span id={nameId} class="downloads-name">

@@ -8,6 +8,7 @@ import { percentOf } from '../format/numbers';
 import { downloadStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame, DownloadItem } from '../store/types';
+import { ProgressBar } from './ProgressBar';
 import './GameAction.css';
 
 export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' | 'version'> }) {
@@ -124,16 +125,7 @@ function DownloadBlock({ item }: { item: DownloadItem }) {
         </span>
         {!failed && <span class="mono download-percent">{percent} %</span>}
       </div>
-      <div
-        class="progress"
-        role="progressbar"
-        aria-labelledby={statusId}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={Math.min(percent, 100)}
-      >
-        <div style={{ width: `${Math.min(percent, 100)}%` }} />
-      </div>
+      <ProgressBar percent={percent} labelledBy={statusId} />
     </div>
   );
 }

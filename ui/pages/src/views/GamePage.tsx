@@ -3,12 +3,12 @@
 // whole life; a game that leaves the catalog turns the page into a single line.
 import { Icon } from '../design/Icon';
 import { formatBytes } from '../format/sizes';
+import { priceText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
 import { ReleaseNotes } from './ReleaseNotes';
-import { priceText } from './ShopView';
 import './GamePage.css';
 
 export function GamePage({ gameId }: { gameId: string }) {

@@ -155,7 +155,7 @@ describe('LibraryView', () => {
 
   it('disables "Deinstallieren" only for the running game and uninstalls at once on a click', async () => {
     vi.useFakeTimers();
-    const { host, container, rerenderView } = await library({
+    const { host, store, container, rerenderView } = await library({
       gameId: 'sternfall',
       installs: [installation('sternfall'), installation('glutstern')],
       running: { gameId: 'sternfall', startedAt: '', elapsedSeconds: 5 },
@@ -168,9 +168,20 @@ describe('LibraryView', () => {
 
     rerenderView(<LibraryView gameId="glutstern" />);
     expect(uninstall()!.disabled).toBe(false);
+    // A refusal leaves the installation and the view as they were; the store tells why.
+    host.refuse('uninstall_game', 'Dateifehler: belegt');
+    fireEvent.click(uninstall()!);
+    await host.settle();
+    expect(store.notice.value).toEqual({ text: 'Dateifehler: belegt', kind: 'error' });
+    expect(uninstall()!.disabled).toBe(false);
+    expect(statusOf(container, 'Glutstern').textContent).toBe('Installiert');
+
     host.respond('uninstall_game', null);
     fireEvent.click(uninstall()!);
-    expect(host.calls.filter((call) => call.command === 'uninstall_game').map((call) => call.args)).toEqual([{ gameId: 'glutstern' }]);
+    expect(host.calls.filter((call) => call.command === 'uninstall_game').map((call) => call.args)).toEqual([
+      { gameId: 'glutstern' },
+      { gameId: 'glutstern' },
+    ]);
     await host.settle();
     expect(uninstall()).toBeNull();
     expect(container.querySelector('.library-manage')!.textContent).not.toContain('Läuft mit');
@@ -230,9 +241,9 @@ describe('LibraryView', () => {
     ]);
     expect(container.querySelector('.library-stat.wide [role=progressbar] > div')!.getAttribute('style')).toContain('width: 50%');
 
-    const tiles = Array.from(container.querySelectorAll('.library-tile')).map((tile) => [
-      tile.querySelector('.library-tile-name')!.textContent,
-      tile.querySelector('.library-tile-date')?.textContent ?? null,
+    const tiles = Array.from(container.querySelectorAll('.library-tiles .achievement-tile')).map((tile) => [
+      tile.querySelector('.achievement-name')!.textContent,
+      tile.querySelector('.achievement-date')?.textContent ?? null,
       tile.classList.contains('locked'),
     ]);
     expect(tiles).toEqual([

@@ -12,9 +12,11 @@ import { libraryStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
+import { AchievementTile } from './AchievementTile';
 import { CoverPanel } from './CoverPanel';
 import { GameAction } from './GameAction';
 import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
+import { ProgressBar } from './ProgressBar';
 import { ReleaseNotes } from './ReleaseNotes';
 import './LibraryView.css';
 
@@ -119,6 +121,7 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
   const entry = store.entry(game.id);
   const achievements = achievementItems(game, entry);
   const unlocked = achievements.filter((item) => item.unlockedAt !== null).length;
+  const achievementsStatId = useId();
 
   return (
     <div class="library-detail scroll">
@@ -131,8 +134,8 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
           <Stat icon="clock" label="Spielzeit" value={formatPlaytime(entry?.playtimeMinutes ?? 0)} />
           <Stat label="Zuletzt gespielt" value={formatLastPlayed(entry?.lastPlayedAt ?? null)} />
           {achievements.length > 0 && (
-            <Stat icon="trophy" label="Erfolge" value={`${unlocked} von ${achievements.length}`} wide>
-              <Progress percent={percentOf(unlocked, achievements.length)} />
+            <Stat icon="trophy" label="Erfolge" labelId={achievementsStatId} value={`${unlocked} von ${achievements.length}`} wide>
+              <ProgressBar percent={percentOf(unlocked, achievements.length)} labelledBy={achievementsStatId} />
             </Stat>
           )}
         </div>
@@ -153,29 +156,21 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
 interface StatProps {
   icon?: IconName;
   label: string;
+  labelId?: string;
   value: string;
   wide?: boolean;
   children?: ComponentChildren;
 }
 
-function Stat({ icon, label, value, wide, children }: StatProps) {
+function Stat({ icon, label, labelId, value, wide, children }: StatProps) {
   return (
     <div class={wide ? 'library-stat wide' : 'library-stat'}>
-      <span class="library-stat-label">
+      <span id={labelId} class="library-stat-label">
         {icon && <Icon name={icon} size={14} />}
         {label}
       </span>
       <span class="library-stat-value">{value}</span>
       {children}
-    </div>
-  );
-}
-
-function Progress({ percent }: { percent: number }) {
-  const width = Math.min(percent, 100);
-  return (
-    <div class="progress" role="progressbar" aria-label="Erfolge" aria-valuemin={0} aria-valuemax={100} aria-valuenow={width}>
-      <div style={{ width: `${width}%` }} />
     </div>
   );
 }
@@ -203,17 +198,8 @@ function Achievements({ game, items }: { game: CatalogGame; items: AchievementIt
         </div>
       ) : (
         <ul class="library-tiles">
-          {items.map(({ achievement, unlockedAt }, index) => (
-            <li key={index} class={unlockedAt === null ? 'library-tile locked' : 'library-tile'}>
-              <span class="library-medal">
-                <Icon name={unlockedAt === null ? 'lock' : 'trophy'} size={18} />
-              </span>
-              <span class="library-tile-text">
-                <span class="library-tile-name">{achievement.name}</span>
-                <span class="library-tile-description">{achievement.description}</span>
-                {unlockedAt !== null && <span class="library-tile-date">{formatDate(unlockedAt)}</span>}
-              </span>
-            </li>
+          {items.map((item, index) => (
+            <AchievementTile key={index} item={item} />
           ))}
         </ul>
       )}

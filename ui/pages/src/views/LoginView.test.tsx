@@ -33,7 +33,7 @@ describe('LoginView', () => {
     expect(container.textContent).toContain(
       'Mit deinem Tolvara-Konto, demselben wie auf 127.0.0.1:47800 und in der Tolvara-App.',
     );
-    expect(email().type).toBe('email');
+    expect([email().type, email().inputMode]).toEqual(['text', 'email']);
     expect(email().autocomplete).toBe('username');
     expect(password().type).toBe('password');
     expect(password().autocomplete).toBe('current-password');
@@ -51,13 +51,12 @@ describe('LoginView', () => {
     expect(host.calls.filter((call) => call.command === 'login')).toEqual([]);
   });
 
-  // The page trims nothing; an e-mail field drops surrounding blanks from its value itself.
-  it('sends the e-mail as the field holds it and is busy until the answer', async () => {
+  it('sends the e-mail exactly as typed, surrounding blanks included, and is busy until the answer', async () => {
     const { host, container } = await signedOut();
-    await type('Mara @Example.ORG', 'geheim');
+    await type('  Mara@Example.ORG ', 'geheim');
     await change(() => fireEvent.submit(container.querySelector('form')!));
     const logins = host.pending('login');
-    expect(logins.map((call) => call.args)).toEqual([{ email: 'Mara @Example.ORG', password: 'geheim' }]);
+    expect(logins.map((call) => call.args)).toEqual([{ email: '  Mara@Example.ORG ', password: 'geheim' }]);
 
     const form = container.querySelector('form')!;
     expect(form.getAttribute('aria-busy')).toBe('true');
@@ -73,7 +72,7 @@ describe('LoginView', () => {
     expect(form.getAttribute('aria-busy')).toBe('false');
     expect(submit().disabled).toBe(false);
     expect(password().value).toBe('');
-    expect(email().value).toBe('Mara @Example.ORG');
+    expect(email().value).toBe('  Mara@Example.ORG ');
     expect(errorLine()).toBeNull();
   });
 

@@ -5,6 +5,7 @@ import type { JSX } from 'preact';
 import { HexMark } from '../design/HexMark';
 import { errorText } from '../format/texts';
 import { useStore } from '../store/context';
+import { useMounted } from './use-mounted';
 import './LoginView.css';
 
 const websiteDomain = __FORGE_WEBSITE_DOMAIN__;
@@ -17,13 +18,7 @@ export function LoginView() {
   const [error, setError] = useState<string | null>(null);
   // The flags as of now, for handlers that run before the next render.
   const busyNow = useRef(false);
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
+  const mounted = useMounted();
   const emailId = useId();
   const passwordId = useId();
   // The busy form disables its controls, which takes the keyboard focus away; a failed attempt
@@ -80,9 +75,12 @@ export function LoginView() {
         </p>
         <div class="login-field">
           <label for={emailId}>E-Mail</label>
+          {/* A text field with the e-mail keyboard: an e-mail field would drop surrounding
+              blanks from its value, and the address goes to the core exactly as typed. */}
           <input
             id={emailId}
-            type="email"
+            type="text"
+            inputMode="email"
             autoComplete="username"
             spellcheck={false}
             value={email}

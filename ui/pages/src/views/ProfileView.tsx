@@ -5,16 +5,12 @@ import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
 import { formatLastPlayed, formatMonthYear } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
+import { initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { LibraryEntry } from '../store/types';
 import { GameThumb } from './GameThumb';
+import { useMounted } from './use-mounted';
 import './ProfileView.css';
-
-/** The first character of the name in upper case, "?" without a name. */
-function initialOf(username: string | null): string {
-  const first = username ? username.codePointAt(0) : undefined;
-  return first === undefined ? '?' : String.fromCodePoint(first).toUpperCase();
-}
 
 /** Entries with a last-played time, greatest time text first (the core writes one UTC form). */
 export function recentlyPlayed(library: LibraryEntry[]): LibraryEntry[] {
@@ -27,14 +23,8 @@ export function ProfileView() {
   const store = useStore();
   const [busy, setBusy] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const mounted = useRef(true);
+  const mounted = useMounted();
   const keepButton = useRef<HTMLButtonElement>(null);
-  useEffect(
-    () => () => {
-      mounted.current = false;
-    },
-    [],
-  );
   // The confirmation takes the keyboard focus to its safe choice when it appears.
   useEffect(() => {
     if (confirming) keepButton.current?.focus();

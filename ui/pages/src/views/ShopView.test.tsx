@@ -203,5 +203,6 @@ describe('ShopView', () => {
     // no card again.
     expect(libraryChange).toBeLessThan(firstRender / 5);
     expect(sameRefresh).toBeLessThan(firstRender / 5);
-  });
+    // The figures compare with each other; the whole run may take long on a busy machine.
+  }, 60_000);
 });

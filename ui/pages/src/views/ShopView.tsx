@@ -3,6 +3,7 @@
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
+import { priceText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
@@ -13,11 +14,6 @@ import './ShopView.css';
 /** The first game that can be got, else the first game, else none. */
 export function heroGame(catalog: CatalogGame[]): CatalogGame | undefined {
   return catalog.find((game) => game.status === 'available') ?? catalog[0];
-}
-
-/** "Kostenlos", or "Bald verfügbar" for a game that is not out yet. */
-export function priceText(game: Pick<CatalogGame, 'status'>): string {
-  return game.status === 'coming-soon' ? 'Bald verfügbar' : 'Kostenlos';
 }
 
 export function ShopView() {
@@ -125,12 +121,12 @@ const GameCard = memo(function GameCard({ game, owned, onOpen }: CardProps) {
   const id = `shop-card-${game.id}`;
   const soon = game.status === 'coming-soon';
   const flag = owned ? (
-    <span id={`${id}-flag`} class="shop-flag owned">
+    <span id={`${id}-flag`} class="chip shop-flag owned">
       <Icon name="check" size={14} stroke={2.2} />
       In der Bibliothek
     </span>
   ) : soon ? (
-    <span id={`${id}-flag`} class="shop-flag soon">
+    <span id={`${id}-flag`} class="chip shop-flag soon">
       Demnächst
     </span>
   ) : null;

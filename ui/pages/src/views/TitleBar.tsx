@@ -12,6 +12,7 @@ import {
   onWindowResized,
   toggleMaximizeWindow,
 } from '../host';
+import { initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { Route, RouteName } from '../store/types';
 import './TitleBar.css';
@@ -92,7 +93,7 @@ export function TitleBar() {
             onClick={() => store.navigate({ name: 'profile' })}
           >
             <span class="avatar" aria-hidden="true">
-              {username ? firstCharacter(username).toUpperCase() : '?'}
+              {initialOf(username)}
             </span>
             <span class="profile-name">{username ?? 'Profil'}</span>
           </button>
@@ -136,9 +137,4 @@ function useMaximized(): boolean {
     };
   }, []);
   return maximized;
-}
-
-/** The first character as the reader sees it (a letter outside the basic plane stays whole). */
-function firstCharacter(text: string): string {
-  return String.fromCodePoint(text.codePointAt(0)!);
 }
