@@ -189,6 +189,16 @@ std::expected<void, std::string> PageDriver::click(const std::string& name, cons
   return {};
 }
 
+std::expected<void, std::string> PageDriver::click_to_close(const std::string& name, std::chrono::milliseconds limit) {
+  auto found = wait_until(fmt::format("the control \"{}\" to click", name),
+                          "(() => { const el = control(__name); if (!el) return false;"
+                          " if (el.disabled) throw new Error(`\"${__name}\" is disabled`);"
+                          " setTimeout(() => press(el), 100); return true; })()",
+                          {{"__name", name}}, limit);
+  if (!found) return std::unexpected(found.error());
+  return {};
+}
+
 std::expected<void, std::string> PageDriver::type(const std::string& label, const std::string& text,
                                                   std::chrono::milliseconds limit) {
   auto typed = wait_until(fmt::format("the field \"{}\" to type into", label),

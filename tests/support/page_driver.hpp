@@ -52,6 +52,9 @@ class PageDriver {
   // Waits until exactly one enabled control named `name` shows, then clicks it.
   std::expected<void, std::string> click(const std::string& name, const Find& where = {},
                                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // As click, for a control whose click ends the page (the window's close button): the click
+  // comes only after the page has answered.
+  std::expected<void, std::string> click_to_close(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Types `text` into the field labelled `label` (its whole content is replaced).
   std::expected<void, std::string> type(const std::string& label, const std::string& text,
                                         std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -154,12 +154,13 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   EXPECT_EQ(*still, *paused_at) << "the paused download moved";
   ASSERT_DONE(page.snapshot("view-downloads-paused"));
   ASSERT_DONE(page.click("Fortsetzen", {".downloads-view"}));
-  ASSERT_DONE(page.wait_until("the resumed download", "!!control('Pausieren', { within: '.downloads-view' }) || hasText('Fertig', '.downloads-view')"));
+  ASSERT_DONE(page.wait_until("the resumed download", "!!control('Pausieren', { within: '.downloads-view' }) || !!document.querySelector('.downloads-view .downloads-row.finished')"));
 
   // Finished: the row moves to "Fertig", the tab's count goes.
   ASSERT_DONE(page.wait_until("the finished install in the Downloads view",
-                              "hasText('Gerade lädt nichts', '.downloads-view') && hasText('Fertig', '.downloads-view')"
-                              " && hasText(__game, '.downloads-view') && !!control('Downloads', { within: __tabs })",
+                              "hasText('Gerade lädt nichts', '.downloads-view') && !!control('Downloads', { within: __tabs })"
+                              " && Array.from(document.querySelectorAll('.downloads-view .downloads-row.finished'))"
+                              ".some((r) => norm(r.querySelector('.downloads-name')?.textContent) === __game)",
                               {{"__game", kGame}, {"__tabs", kTabs}}, 180s));
   ASSERT_DONE(page.snapshot("view-downloads-done"));
   auto progress = page.run("return window.__progress;");
@@ -239,7 +240,7 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.run("return null;"));  // every problem up to now has been reported
   EXPECT_TRUE(run.bridge().page_problems().empty()) << test::describe_problems(run.bridge().page_problems());
 
-  ASSERT_DONE(page.click("Schließen"));
+  ASSERT_DONE(page.click_to_close("Schließen"));
   const auto code = run.process().wait_exit_code(30s);
   ASSERT_TRUE(code.has_value()) << "the launcher did not end after its window was closed\n" << run.log();
   EXPECT_EQ(*code, 0) << run.log();

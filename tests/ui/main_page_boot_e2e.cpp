@@ -123,13 +123,13 @@ TEST_F(MainPageBoot, FreshStartSignInListenersAndASecondStartWithItsReadsAndCata
     // "game-exited": the running badge goes only when the core reports the game's end; this game
     // quits by itself after a few seconds.
     ASSERT_DONE(page.click("Spielen"));
-    ASSERT_DONE(page.wait_for_text("Läuft", 30s));
-    ASSERT_DONE(page.wait_until("the game to end by itself", "!!control('Spielen') && !hasText('Läuft')", {}, 90s));
+    ASSERT_DONE(page.wait_for_text("Läuft", 30s, ".library-bar"));
+    ASSERT_DONE(page.wait_until("the game to end by itself", "!!control('Spielen') && !hasText('Läuft', '.library-bar')", {}, 90s));
     ASSERT_DONE(page.wait_for_text("Gerade eben"));
     expect_no_page_problems(run);
 
     // The window's own close button ends the launcher.
-    ASSERT_DONE(page.click("Schließen"));
+    ASSERT_DONE(page.click_to_close("Schließen"));
     const auto code = run.process().wait_exit_code(30s);
     ASSERT_TRUE(code.has_value()) << "the launcher did not end after its window was closed\n" << run.log();
     EXPECT_EQ(*code, 0) << run.log();
