@@ -86,7 +86,9 @@ const press = (el) => {
   const pointer = { ...at, pointerId: 1, pointerType: 'mouse', isPrimary: true };
   el.dispatchEvent(new PointerEvent('pointerdown', { ...pointer, buttons: 1 }));
   el.dispatchEvent(new MouseEvent('mousedown', { ...at, buttons: 1 }));
-  if (el.focus) el.focus({ preventScroll: true });
+  // A pointer focuses a button without its focus ring; a script's focus() would show the ring in
+  // every snapshot, so only fields take the focus here.
+  if (el.matches(FIELDS)) el.focus({ preventScroll: true });
   el.dispatchEvent(new PointerEvent('pointerup', { ...pointer, buttons: 0 }));
   el.dispatchEvent(new MouseEvent('mouseup', { ...at, buttons: 0 }));
   el.dispatchEvent(new MouseEvent('click', { ...at, buttons: 0 }));
