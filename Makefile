@@ -41,9 +41,15 @@ test: build
 run: build
 	@sh tools/local-shop/run-with-shop.sh $(BUILD) $(SHOP_KEYS) $(SHOP_DATA) $(BUILD)/tolvara-forge-launcher
 
+# BENCH=install or BENCH=startup runs one of the two benchmarks; both by default.
+BENCH ?= all
 bench: build
-	cmake --build $(BUILD) --target install-bench -j $(JOBS)
+ifneq ($(BENCH),startup)
 	$(BUILD)/tests/install-bench $(SHOP_KEYS)
+endif
+ifneq ($(BENCH),install)
+	sh tests/run-e2e.sh $(BUILD)/tests/startup-bench
+endif
 
 clean:
 	rm -rf $(BUILD)
