@@ -157,6 +157,22 @@ void reap_tree(const std::vector<Proc>& tree) {
   }
 }
 
+// Ends a started program and everything it started, when it goes out of scope.
+class TreeEnd {
+ public:
+  explicit TreeEnd(forge::test::ChildProcess& child) : child_(child) {}
+  ~TreeEnd() {
+    const auto tree = process_tree(child_.pid());
+    child_.stop();
+    reap_tree(tree);
+  }
+  TreeEnd(const TreeEnd&) = delete;
+  TreeEnd& operator=(const TreeEnd&) = delete;
+
+ private:
+  forge::test::ChildProcess& child_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Window shown, as an X client sees it
 
@@ -252,6 +268,7 @@ std::expected<StartSample, std::string> measure_start(const Program& program, co
   const auto started = Clock::now();
   forge::test::ChildProcess child({program.binary.string()}, root / "output.log", env);
   if (!child.started()) return std::unexpected(fmt::format("{} could not be started", program.binary.string()));
+  const TreeEnd end(child);
   const pid_t pid = child.pid();
 
   // The web process's start, seen from outside as well; looked for between the X events.
@@ -265,9 +282,6 @@ std::expected<StartSample, std::string> measure_start(const Program& program, co
   };
   const auto shown = watcher.wait_mapped(pid, started + 60s, alive);
   if (!shown) {
-    const auto tree = process_tree(pid);
-    child.stop();
-    reap_tree(tree);
     return std::unexpected(fmt::format("{}: no window was shown within 60 s; its output:\n{}", program.label,
                                        child.log_text()));
   }
@@ -280,8 +294,6 @@ std::expected<StartSample, std::string> measure_start(const Program& program, co
     s.pss_kib += kib;
     s.pss_by_name[p.name] += kib;
   }
-  child.stop();
-  reap_tree(tree);
   return s;
 }
 
@@ -320,75 +332,70 @@ struct StartFigures {
 // ---------------------------------------------------------------------------------------------
 // The shop view with a large catalog, in the real webview
 
-// How the shop view marks its game cards, and how the sign-in form is found and sent. The page's
-// own markup: keep these in step with ui/pages/src/views/.
-constexpr const char* kCardSelector = ".shop-grid .game-card";
+// How the shop view marks its game cards, and how the sign-in form is found. The page's own
+// markup: keep these in step with ui/pages/src/views/.
+constexpr const char* kCardSelector = ".shop-grid .shop-card";
 constexpr const char* kLoginForm = "form.login-card";
 
-// Scripts run in the main window's page; each is one expression whose value is the answer.
-std::string login_form_present_script() {
-  return fmt::format("document.querySelector({}) !== null", json(std::string(kLoginForm) + " input[type=password]").dump());
-}
+// Page scripts: bodies of async functions in the main window's page, their arguments by name.
+constexpr const char* kFormPresent = "return document.querySelector(form + ' input[type=password]') !== null;";
 
-// Arms the measurement: a MessageChannel heartbeat marks the last moment the page was idle; the
-// first DOM change after which `count` cards are in the document marks the render, the next
-// animation frame the frame that holds them, and a task after that frame its paint.
-std::string arm_script(size_t count) {
-  return fmt::format(R"JS((() => {{
-  const selector = {0};
-  const wanted = {1};
-  const b = {{ result: null }};
-  window.__forgeBench = b;
+// Arms the measurement. A MessageChannel heartbeat marks the last moment the page was idle, that
+// is just before the task that handles the catalog's answer (the answer is parsed, the store
+// set and the view rendered in that one task); the first DOM change after which `wanted` cards
+// are in the document marks the render, the next animation frame the frame that holds them, and
+// the first task after that frame its rendering.
+constexpr const char* kArm = R"JS(
+  const bench = { result: null };
+  window.__forgeBench = bench;
   let idle = performance.now();
   const channel = new MessageChannel();
-  channel.port1.onmessage = () => {{ idle = performance.now(); if (b.result === null) channel.port2.postMessage(0); }};
+  channel.port1.onmessage = () => {
+    idle = performance.now();
+    if (bench.result === null) channel.port2.postMessage(0);
+  };
   channel.port2.postMessage(0);
-  const observer = new MutationObserver(() => {{
-    if (b.committed !== undefined || document.querySelectorAll(selector).length < wanted) return;
-    b.committed = performance.now();
-    b.idle = idle;
+  const observer = new MutationObserver(() => {
+    if (bench.committed !== undefined || document.querySelectorAll(selector).length < wanted) return;
+    bench.committed = performance.now();
+    bench.idle = idle;
     observer.disconnect();
-    requestAnimationFrame(() => {{
-      b.frame = performance.now();
-      setTimeout(() => {{
-        b.result = {{ idle: b.idle, committed: b.committed, frame: b.frame, painted: performance.now(),
-                      cards: document.querySelectorAll(selector).length }};
-      }}, 0);
-    }});
-  }});
-  observer.observe(document.body, {{ childList: true, subtree: true }});
+    requestAnimationFrame(() => {
+      bench.frame = performance.now();
+      setTimeout(() => {
+        bench.result = { idle: bench.idle, committed: bench.committed, frame: bench.frame,
+                         painted: performance.now(), cards: document.querySelectorAll(selector).length };
+      }, 0);
+    });
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
   return true;
-}})())JS",
-                     json(kCardSelector).dump(), count);
-}
+)JS";
 
-std::string sign_in_script(const std::string& email, const std::string& password) {
-  return fmt::format(R"JS((() => {{
-  const form = document.querySelector({0});
-  if (!form) return false;
-  const fill = (input, value) => {{
+// Fills in the sign-in form as typing would and sends it once the view has taken the input.
+constexpr const char* kSignIn = R"JS(
+  const f = document.querySelector(form);
+  if (!f) return false;
+  const fill = (input, value) => {
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', {{ bubbles: true }}));
-  }};
-  fill(form.querySelector('input[type=email]'), {1});
-  fill(form.querySelector('input[type=password]'), {2});
-  setTimeout(() => form.requestSubmit(), 0);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  fill(f.querySelector('input[type=email]'), email);
+  fill(f.querySelector('input[type=password]'), password);
+  setTimeout(() => f.requestSubmit(), 0);
   return true;
-}})())JS",
-                     json(kLoginForm).dump(), json(email).dump(), json(password).dump());
-}
+)JS";
 
-std::string poll_script() {
-  return fmt::format(R"JS((() => ({{ result: window.__forgeBench ? window.__forgeBench.result : null,
-  cards: document.querySelectorAll({0}).length }}))())JS",
-                     json(kCardSelector).dump());
-}
+constexpr const char* kPoll = R"JS(
+  return { result: window.__forgeBench ? window.__forgeBench.result : null,
+           cards: document.querySelectorAll(selector).length };
+)JS";
 
 struct RenderFigure {
-  double total_ms = 0;      // last idle moment before the answer to the painted frame
-  double handling_ms = 0;   // last idle moment to the DOM holding every card
-  double to_frame_ms = 0;   // to the next animation frame
-  double paint_ms = 0;      // that frame's rendering
+  double total_ms = 0;     // last idle moment before the answer to the end of the frame's rendering
+  double handling_ms = 0;  // last idle moment to the DOM holding every card
+  double to_frame_ms = 0;  // to the next animation frame
+  double paint_ms = 0;     // that frame's rendering
   size_t cards = 0;
 };
 
@@ -396,18 +403,6 @@ struct RenderOutcome {
   std::optional<RenderFigure> figure;
   std::string skipped;  // why there is no figure, when the harness itself did not fail
 };
-
-// The answer of a page script as JSON, whatever form the bridge client gives it in.
-template <class Answer>
-std::expected<json, std::string> script_value(const Answer& answer) {
-  if (!answer) return std::unexpected(answer.error());
-  if constexpr (requires { answer->ok; answer->value; answer->error; }) {
-    if (!answer->ok) return std::unexpected(answer->error);
-    return answer->value;
-  } else {
-    return json(*answer);
-  }
-}
 
 template <class Client>
 concept RunsPageScripts = requires(Client& c, const std::string& text) { c.script(text, text); };
@@ -417,47 +412,54 @@ fs::path render_executable() {
   return fs::exists(test_build) ? test_build : fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher";
 }
 
-// Sign-in through the page's form starts a catalog refresh (the login action's last step) while
-// the shop view shows the small catalog the launcher started with; the shop has meanwhile been
-// restarted with `games` more, so the answer brings them all at once.
+// The launcher starts signed out against the small catalog of the shop; the shop is then
+// restarted with `games` more. Signing in through the page's form starts a catalog refresh (the
+// sign-in's last step) while the shop view shows the small catalog, and its answer brings the
+// many games at once.
 template <class Client>
 std::expected<RenderOutcome, std::string> measure_render([[maybe_unused]] const fs::path& root,
                                                          [[maybe_unused]] int games,
                                                          [[maybe_unused]] std::optional<forge::test::LocalShop>& shop) {
   if constexpr (!RunsPageScripts<Client>) {
-    return RenderOutcome{std::nullopt, "the test bridge cannot run page scripts in this build"};
+    return RenderOutcome{std::nullopt, "the test bridge of this build runs no page scripts"};
   } else {
     const auto env = fresh_folders(root / "launcher");
     forge::test::ChildProcess launcher({render_executable().string()}, root / "launcher.log", env);
     if (!launcher.started()) return std::unexpected("the launcher could not be started");
+    const TreeEnd end(launcher);
     auto connected = Client::connect(root / "launcher/run" / kIdentifier / "test-bridge.sock", 60s);
     if (!connected) return RenderOutcome{std::nullopt, "no test bridge: " + connected.error()};
     Client& bridge = **connected;
-    auto script = [&](const std::string& text) { return script_value(bridge.script("main", text)); };
+    auto script = [&](const char* body, const json& args) -> std::expected<json, std::string> {
+      auto answer = bridge.script("main", body, args);
+      if (!answer) return std::unexpected(answer.error());
+      if (!answer->ok) return std::unexpected("page script failed: " + answer->error);
+      return answer->value;
+    };
     auto started = bridge.call("main", "wait_for_startup");
     if (!started || !started->ok) return std::unexpected("the launcher did not start:\n" + launcher.log_text());
 
     bool form = false;
     for (const auto until = Clock::now() + 30s; !form && Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      auto present = script(login_form_present_script());
-      if (!present) return std::unexpected("page script failed: " + present.error());
+      auto present = script(kFormPresent, {{"form", kLoginForm}});
+      if (!present) return std::unexpected(present.error());
       form = *present == true;
     }
-    if (!form) return RenderOutcome{std::nullopt, fmt::format("no sign-in form ({}) in the page", kLoginForm)};
+    if (!form) return RenderOutcome{std::nullopt, fmt::format("the page shows no sign-in form ({})", kLoginForm)};
 
     shop.reset();
     shop.emplace(root / "shop", std::vector<std::string>{"--many-games", std::to_string(games)});
     if (auto ready = shop->ready(); !ready) return std::unexpected(ready.error());
 
-    auto armed = script(arm_script(static_cast<size_t>(games)));
-    if (!armed || *armed != true) return std::unexpected("the measuring script could not be set up");
-    auto sent = script(sign_in_script("demo@tolvara.test", "tolvara-demo"));
-    if (!sent || *sent != true) return std::unexpected("the sign-in form could not be sent");
+    auto armed = script(kArm, {{"selector", kCardSelector}, {"wanted", games}});
+    if (!armed) return std::unexpected(armed.error());
+    auto sent = script(kSignIn, {{"form", kLoginForm}, {"email", "demo@tolvara.test"}, {"password", "tolvara-demo"}});
+    if (!sent) return std::unexpected(sent.error());
 
     size_t cards = 0;
     for (const auto until = Clock::now() + 180s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
-      auto polled = script(poll_script());
-      if (!polled) return std::unexpected("page script failed: " + polled.error());
+      auto polled = script(kPoll, {{"selector", kCardSelector}});
+      if (!polled) return std::unexpected(polled.error());
       cards = polled->value("cards", size_t{0});
       const json& r = (*polled)["result"];
       if (!r.is_object()) continue;
@@ -467,11 +469,10 @@ std::expected<RenderOutcome, std::string> measure_render([[maybe_unused]] const 
       f.paint_ms = r["painted"].get<double>() - r["frame"].get<double>();
       f.total_ms = r["painted"].get<double>() - r["idle"].get<double>();
       f.cards = r["cards"].get<size_t>();
-      launcher.stop();
       return RenderOutcome{f, {}};
     }
-    return RenderOutcome{std::nullopt,
-                         fmt::format("the shop never held {} cards ({}), {} at the end", games, kCardSelector, cards)};
+    return RenderOutcome{std::nullopt, fmt::format("the shop view never held {} cards ({}); {} at the end", games,
+                                                   kCardSelector, cards)};
   }
 }
 
