@@ -25,6 +25,8 @@ node_modules/.package-lock.json: package.json package-lock.json
 $(SHOP_KEYS)/update.pub.b64:
 	@sh tools/local-shop/init-keys.sh $(SHOP_KEYS)
 
+# FORGE_TEST_BRIDGE=ON adds the tests' own executable, tolvara-forge-launcher-test, beside the
+# launcher; `make run` starts tolvara-forge-launcher, which has no test bridge.
 configure: deps $(SHOP_KEYS)/update.pub.b64
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFORGE_WERROR=$(WERROR) \
 	  -DFORGE_TEST_BRIDGE=ON \

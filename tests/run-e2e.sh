@@ -7,6 +7,8 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/run"
 chmod 700 "$tmp/run"
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/home/.local/share" NO_AT_BRIDGE=1
+# Page snapshots under Xvfb: without this, windows drawn through DMA buffers may come out black.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # -noreset: Xvfb otherwise resets when its last client leaves, and a program that connects during
 # the reset finds no display.

@@ -14,7 +14,7 @@
 #include "platform/linux/gtk_host.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
-#include "platform/linux/test_bridge.hpp"
+#include "platform/linux/test_hooks.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/task.hpp"
 
@@ -90,19 +90,11 @@ void Builder::run(AppConfig config_in) {
     });
   }
 
-#ifdef FORGE_TEST_BRIDGE
-  need_runtime();
-  static std::unique_ptr<TestBridge> bridge;
-  auto started = TestBridge::start(*runtime / "test-bridge.sock", [host](BridgeCall call, auto respond) {
-    ui::post([host, call = std::move(call), respond = std::move(respond)]() mutable {
-      Reply reply([respond, id = call.id_json](bool ok, std::string payload) { respond(answer_text(ok, payload, id)); });
-      host->route_as_page(call.window, std::move(call.call), std::move(reply));
-    });
-  });
-  if (!started) start_failed(started.error());
-  bridge = std::move(*started);
-  host->tap_events([](const std::string& line) { bridge->publish(line); });
-#endif
+  // What a test executable adds (the test bridge) starts before the first window exists.
+  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
+    need_runtime();
+    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
+  }
 
   // 3. When the loop is ready: the configured windows, then the setup hook, then the calls.
   ui::post([config, host, app, router, setup = setup_] {

@@ -1,4 +1,4 @@
-// A tiny application on the real webview host, for the host's end-to-end test. Its pages report
+// A tiny application on the real webview host, with the test bridge, for the host's end-to-end test. Its pages report
 // what they see through the command "probe_report", which the probe turns into the event
 // "probe-report" {window, what, data}; the test watches that through the test bridge.
 //
@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/application.hpp"
+#include "platform/linux/test_bridge/test_bridge.hpp"
 #include "ui/config/context.hpp"
 #include "ui/config/permissions.hpp"
 
@@ -166,6 +167,7 @@ bool handle(const AppHandle& app, Invoke&& call) {
 }  // namespace
 
 int main() {
+  forge::platform::install_test_bridge();
   const bool real_pages = std::getenv("FORGE_PROBE_PAGES") && std::string(std::getenv("FORGE_PROBE_PAGES")) == "real";
   forge::platform::AppConfig config = probe_config();
   if (real_pages) {

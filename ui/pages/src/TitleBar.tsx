@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { HexMark } from './HexMark';
+import { HexMark } from './design/HexMark';
 import { closeWindow, insideHost, isWindowMaximized, minimizeWindow, onWindowResized, toggleMaximizeWindow } from './host';
 
 // The frameless main window's caption: the drag region with the brand, and the window buttons.
@@ -22,7 +22,7 @@ export function TitleBar() {
   return (
     <header class="titlebar" data-forge-drag-region>
       <span class="brand" data-forge-drag-region>
-        <HexMark size={18} />
+        <HexMark size={26} />
         <span data-forge-drag-region>Tolvara Forge</span>
       </span>
       <span class="spacer" data-forge-drag-region />

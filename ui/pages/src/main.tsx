@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { TitleBar } from './TitleBar';
 import { insideHost, invoke, nextFrame, settled, showWindow } from './host';
+import './design/base.css';
 import './style.css';
 
 function App() {

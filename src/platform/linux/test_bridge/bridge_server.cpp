@@ -1,6 +1,4 @@
-#include "platform/linux/test_bridge.hpp"
-
-#ifdef FORGE_TEST_BRIDGE
+#include "platform/linux/test_bridge/bridge_server.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +8,9 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/call_router.hpp"
 #include "platform/linux/unix_socket.hpp"
 
 namespace forge::platform {
@@ -61,34 +61,14 @@ struct Client {
   }
 };
 
-std::optional<BridgeCall> parse_line(const std::string& line, std::string& id_json, std::string& error) {
-  auto message = nlohmann::json::parse(line, nullptr, false);
-  if (!message.is_object()) {
-    error = malformed_call_text();
-    return std::nullopt;
-  }
-  if (auto id = message.find("id"); id != message.end())
-    id_json = id->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  auto window = message.find("window");
-  if (window == message.end() || !window->is_string()) {
-    error = malformed_call_text();
-    return std::nullopt;
-  }
-  auto call = parse_page_call(message);
-  if (!call) {
-    error = call.error();
-    return std::nullopt;
-  }
-  return BridgeCall{id_json, window->get<std::string>(), std::move(*call)};
-}
-
 }  // namespace
 
-struct TestBridge::Impl : std::enable_shared_from_this<TestBridge::Impl> {
+struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   std::filesystem::path socket;
-  CallHandler on_call;
+  RequestHandler on_request;
   std::mutex mutex;
   std::list<std::shared_ptr<Client>> clients;
+  std::vector<std::string> kept;
   std::unique_ptr<Acceptor> acceptor;
 
   void serve(Fd conn) {
@@ -96,6 +76,7 @@ struct TestBridge::Impl : std::enable_shared_from_this<TestBridge::Impl> {
     client->fd = std::move(conn);
     {
       std::lock_guard lock(mutex);
+      for (const auto& line : kept) client->send(line);
       clients.push_back(client);
     }
     std::thread([client] { client->write_loop(); }).detach();
@@ -103,14 +84,16 @@ struct TestBridge::Impl : std::enable_shared_from_this<TestBridge::Impl> {
       LineReader reader(client->fd.get());
       while (auto line = reader.next()) {
         if (line->empty()) continue;
-        std::string id_json = "null";
-        std::string error;
-        auto call = parse_line(*line, id_json, error);
-        if (!call) {
-          client->send(answer_text(false, error, id_json));
+        auto request = nlohmann::json::parse(*line, nullptr, false);
+        if (!request.is_object()) {
+          client->send(answer_text(false, malformed_call_text(), "null"));
           continue;
         }
-        self->on_call(std::move(*call), [client](std::string answer) { client->send(std::move(answer)); });
+        std::string id_json = "null";
+        if (auto id = request.find("id"); id != request.end())
+          id_json = id->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        self->on_request(std::move(request), std::move(id_json),
+                         [client](std::string answer) { client->send(std::move(answer)); });
       }
       client->close();
       std::lock_guard lock(self->mutex);
@@ -119,30 +102,29 @@ struct TestBridge::Impl : std::enable_shared_from_this<TestBridge::Impl> {
   }
 };
 
-std::expected<std::unique_ptr<TestBridge>, std::string> TestBridge::start(const std::filesystem::path& socket,
-                                                                         CallHandler on_call) {
+std::expected<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(const std::filesystem::path& socket,
+                                                                             RequestHandler on_request) {
   ::unlink(socket.c_str());
   auto listener = listen_unix(socket);
   if (!listener) return std::unexpected(listener.error());
   // Connection threads keep the state alive while they run.
   auto impl = std::make_shared<Impl>();
   impl->socket = socket;
-  impl->on_call = std::move(on_call);
+  impl->on_request = std::move(on_request);
   Impl* raw = impl.get();
   impl->acceptor = std::make_unique<Acceptor>(std::move(*listener), [raw](Fd conn) { raw->serve(std::move(conn)); });
-  return std::unique_ptr<TestBridge>(new TestBridge(std::move(impl)));
+  return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 
-TestBridge::~TestBridge() {
+BridgeServer::~BridgeServer() {
   impl_->acceptor.reset();
   ::unlink(impl_->socket.c_str());
 }
 
-void TestBridge::publish(const std::string& line) {
+void BridgeServer::publish(const std::string& line, bool kept) {
   std::lock_guard lock(impl_->mutex);
+  if (kept) impl_->kept.push_back(line);
   for (auto& client : impl_->clients) client->send(line);
 }
 
 }  // namespace forge::platform
-
-#endif  // FORGE_TEST_BRIDGE
