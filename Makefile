@@ -43,6 +43,25 @@ test: build
 run: build
 	@sh tools/local-shop/run-with-shop.sh $(BUILD) $(SHOP_KEYS) $(SHOP_DATA) $(BUILD)/tolvara-forge-launcher
 
+# Fuzz targets (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer), built in
+# their own folder from only the code they test; `fuzz-check` runs each for FUZZ_SECONDS over its
+# seed corpus and fails on any report.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 20
+FUZZ_CC      ?= clang-19
+FUZZ_CXX     ?= clang++-19
+
+.PHONY: fuzz fuzz-check
+
+fuzz:
+	@sh scripts/install-deps.sh fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DFORGE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORGE_WERROR=$(WERROR) \
+	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz-check: fuzz
+	@sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # BENCH=install or BENCH=startup runs one of the two benchmarks; both by default.
 BENCH ?= all
 bench: build

@@ -1,6 +1,26 @@
 import { defineConfig } from 'vite';
 import { resolve } from 'node:path';
 
+// Build settings handed in by CMake (cmake/ui.cmake). A plain `vite build` or Vitest run gets
+// the default build's values.
+const defaultWebsiteUrl = 'https://127.0.0.1:47800/site';
+
+/** The website's domain as the sign-in form names it: host name, and the port when it is not the scheme's default. */
+export function websiteDomain(url: string): string {
+  let host = '';
+  try {
+    host = new URL(url).host;
+  } catch {
+    // reported below
+  }
+  if (!host) throw new Error(`FORGE_WEBSITE_URL is not a web address: "${url}"`);
+  return host;
+}
+
+export const pageDefines = {
+  __FORGE_WEBSITE_DOMAIN__: JSON.stringify(websiteDomain(process.env.FORGE_WEBSITE_URL ?? defaultWebsiteUrl)),
+};
+
 const pages = resolve(import.meta.dirname, 'ui/pages');
 
 // What both pages load from one shared chunk (and its style sheet): the component runtime, the
@@ -19,6 +39,7 @@ function assetFileName({ names }: { names: readonly string[] }): string {
 export default defineConfig({
   root: pages,
   base: '/',
+  define: pageDefines,
   oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
   build: {
     outDir: resolve(import.meta.dirname, 'ui/dist'),

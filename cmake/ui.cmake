@@ -21,14 +21,20 @@ foreach(font IN LISTS FORGE_FONT_PACKAGES)
   install(FILES ${license} DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tolvara-forge/fonts RENAME ${font}.txt)
 endforeach()
 
+# The build settings the pages show (the sign-in form names the website's domain). The file is
+# rewritten only when a value changes, so a changed setting rebuilds the pages.
+set(FORGE_UI_SETTINGS ${CMAKE_BINARY_DIR}/generated/ui-settings.txt)
+file(CONFIGURE OUTPUT ${FORGE_UI_SETTINGS} CONTENT "FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL}\n" @ONLY)
+
 add_custom_command(
   OUTPUT ${FORGE_UI_STAMP}
-  COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${FORGE_UI_DIST} --emptyOutDir
+  COMMAND ${CMAKE_COMMAND} -E env FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL}
+    ${NPM_EXECUTABLE} run --silent build -- --outDir ${FORGE_UI_DIST} --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E make_directory ${FORGE_FONT_LICENSE_DIR}
   ${forge_font_license_copies}
   COMMAND ${CMAKE_COMMAND} -E touch ${FORGE_UI_STAMP}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  DEPENDS ${FORGE_UI_SOURCES} ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/package-lock.json
+  DEPENDS ${FORGE_UI_SOURCES} ${FORGE_UI_SETTINGS} ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/package-lock.json
           ${CMAKE_SOURCE_DIR}/vite.config.ts
   COMMENT "Building the pages"
   VERBATIM)

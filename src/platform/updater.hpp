@@ -2,11 +2,8 @@
 // with a per-chunk callback, verifies the package's minisign signature against the configured
 // public key, and hands it to the installer, which ends this process.
 //
-// The endpoint answers GET with 204 (no update) or 200 and the manifest
-//   {"version": "<semver>", "notes": "...", "pub_date": "<RFC 3339>",
-//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<Base64 of a .minisig file>"}}}
-// Only a version of higher precedence than the running one counts as an update. The signature's
-// trusted comment names the version it was signed for as a field "version:<v>".
+// The endpoint answers GET with 204 (no update) or 200 and the manifest of update_manifest.hpp.
+// The signature's trusted comment names the version it was signed for as a field "version:<v>".
 #pragma once
 
 #include <cstdint>
@@ -21,6 +18,7 @@
 
 #include "platform/minisign.hpp"
 #include "platform/semver.hpp"
+#include "platform/update_manifest.hpp"
 
 namespace forge::http {
 class Client;
@@ -43,15 +41,6 @@ struct UpdaterConfig {
   std::string ca_file;                  // empty: the system store; else only this CA is trusted
   std::string target = "linux-x86_64";  // key under "platforms"
   std::filesystem::path staging_root;   // where the installer's private folder is made; empty: temp
-};
-
-// One offered update, as the manifest describes it.
-struct UpdateOffer {
-  std::string version;
-  std::string notes;
-  std::optional<std::string> pub_date;
-  std::string url;
-  std::string signature;  // the signature file's text
 };
 
 // Per received chunk: its length and the package's announced total size.
