@@ -456,11 +456,16 @@ std::expected<RenderOutcome, std::string> measure_render([[maybe_unused]] const 
     auto sent = script(kSignIn, {{"form", kLoginForm}, {"email", "demo@tolvara.test"}, {"password", "tolvara-demo"}});
     if (!sent) return std::unexpected(sent.error());
 
+    // The shop view shows the small catalog's cards soon after the sign-in; the many games take
+    // one release lookup each.
     size_t cards = 0;
-    for (const auto until = Clock::now() + 180s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
+    const auto sent_at = Clock::now();
+    for (const auto until = sent_at + 180s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
       auto polled = script(kPoll, {{"selector", kCardSelector}});
       if (!polled) return std::unexpected(polled.error());
       cards = polled->value("cards", size_t{0});
+      if (cards == 0 && Clock::now() > sent_at + 60s)
+        return RenderOutcome{std::nullopt, fmt::format("the page shows no shop cards ({}) after signing in", kCardSelector)};
       const json& r = (*polled)["result"];
       if (!r.is_object()) continue;
       RenderFigure f;
