@@ -12,8 +12,6 @@ namespace forge::platform {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{15000};
-constexpr std::chrono::milliseconds kReadTimeout{30000};
 constexpr std::chrono::milliseconds kCheckTimeout{30000};
 constexpr std::string_view kInstallerName = "tolvara-forge-installer";
 
@@ -54,9 +52,13 @@ std::expected<std::shared_ptr<Updater>, std::string> Updater::build(UpdaterConfi
   auto current = parse_semver(config.current_version);
   if (!current) return std::unexpected("updater: the running version is " + current.error());
 
+  // No connect or read limit of the client's own: the check has its whole-request limit, and a
+  // download has its caller's one limit only (the self-update flow gives up after 20 s without
+  // data, counted from the request's start and from each chunk, through the cancel predicate).
+  // A shorter limit here would end a stalled download with another outcome first.
   http::ClientConfig client_config;
-  client_config.connect_timeout = kConnectTimeout;
-  client_config.read_timeout = kReadTimeout;
+  client_config.connect_timeout.reset();
+  client_config.read_timeout.reset();
   client_config.max_redirects = 10;
   client_config.user_agent = config.user_agent;
   client_config.ca_file = config.ca_file;

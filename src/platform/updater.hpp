@@ -57,7 +57,8 @@ class Updater {
   // Asks the endpoint: no update (nullopt), an update, or an error.
   std::expected<std::optional<UpdateOffer>, std::string> check(const UpdateCancelFn& cancelled = {}) const;
 
-  // Fetches the package into memory and verifies it when the download has ended.
+  // Fetches the package into memory and verifies it when the download has ended. No time limit
+  // of its own: a caller stops a stalled download through `cancelled`.
   std::expected<std::string, std::string> download(const UpdateOffer& offer, const UpdateChunkFn& on_chunk,
                                                    const UpdateCancelFn& cancelled = {}) const;
 

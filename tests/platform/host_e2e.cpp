@@ -1,13 +1,17 @@
 // The real webview host under Xvfb, driven through the test bridge: a tiny application whose
 // pages report what they see (forge-host-probe).
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <thread>
 
+#include "platform/linux/runtime_dir.hpp"
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -96,7 +100,7 @@ TEST(HostE2E, PagesCommandsEventsWindowsAndSecondLaunch) {
 
   // The first call may arrive while the setup hook still runs: it is answered only after it.
   auto state = bridge.call("main", "probe_state");
-  ASSERT_TRUE(state && state->ok);
+  ASSERT_TRUE(state && state->ok) << (state ? state->error : state.error()) << "\n" << probe.stderr_text();
   EXPECT_EQ(state->value, json({{"setupDone", true}}));
 
   // The main page: its label, the bridge flag, the origin, and the policy blocking inline script.
@@ -210,6 +214,25 @@ TEST(HostE2E, PagesCommandsEventsWindowsAndSecondLaunch) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << probe.stderr_text();
 }
 
+// A second start whose running instance holds the lock but never takes the hand-over gives up
+// after 10 s with one line, and still ends with exit code 0.
+TEST(HostE2E, ASecondLaunchThatGetsNoAnswerEndsWithZero) {
+  auto dir = forge::platform::runtime_dir("de.tolvaraforge.hostprobe");
+  ASSERT_TRUE(dir) << dir.error();
+  const int lock = ::open((*dir / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Process second;
+  ASSERT_TRUE(second.started());
+  auto status = second.wait(30s);
+  ::close(lock);
+  ASSERT_TRUE(status) << "the second launch did not end";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << second.stderr_text();
+  EXPECT_EQ(second.stderr_text(), "Tolvara Forge läuft schon, antwortet aber nicht\n");
+}
+
 TEST(HostE2E, AFailingSetupHookIsFatal) {
   Process probe({"FORGE_PROBE_SETUP_FAIL=1"});
   ASSERT_TRUE(probe.started());
@@ -233,6 +256,18 @@ TEST(HostE2E, TheLaunchersPagesShowTheirWindows) {
   auto connected = BridgeClient::connect(BridgeClient::socket_path("de.tolvaraforge.hostprobe"));
   ASSERT_TRUE(connected) << connected.error();
   auto& bridge = **connected;
+  // The toplevel titled `title` once its four edges show `colour` (or after 5 s, failing).
+  auto frame = [&](const std::string& title, const std::string& colour) {
+    json seen;
+    const json all_edges = json::array({colour, colour, colour, colour});
+    for (int i = 0; i < 50; ++i) {
+      seen = bridge.call("main", "probe_frame", {{"title", title}}).value().value;
+      if (seen.is_object() && seen["edges"] == all_edges) return seen;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << title << ": the edges are not " << colour << ": " << seen;
+    return seen;
+  };
   auto sized = [&](const std::string& window) {
     return bridge.wait_for_event(
         "forge:window-resized", [&](const BridgeEvent& e) { return e.window == window; }, 30s);
@@ -241,11 +276,30 @@ TEST(HostE2E, TheLaunchersPagesShowTheirWindows) {
   ASSERT_TRUE(main) << "the main page did not show its window\n" << probe.stderr_text();
   EXPECT_EQ(main->payload, json({{"width", 1280}, {"height", 780}}));
 
+  // The minimum is the page's size too: GTK's frame around it, where the window is resized, comes
+  // on top and shows the window's background colour.
+  ASSERT_TRUE(bridge.call("main", "probe_resize", {{"title", "Tolvara Forge"}, {"width", 100}, {"height", 100}})
+                  .value()
+                  .value == true);
+  auto shrunk = bridge.wait_for_event(
+      "forge:window-resized",
+      [&](const BridgeEvent& e) { return e.window == "main" && e.payload != json({{"width", 1280}, {"height", 780}}); },
+      10s);
+  ASSERT_TRUE(shrunk) << "the main window kept its size";
+  EXPECT_EQ(shrunk->payload, json({{"width", 980}, {"height", 620}}));
+  const json main_frame = frame("Tolvara Forge", "#09090b");
+  EXPECT_GT(main_frame.value("width", 0), 980) << main_frame;
+  EXPECT_GT(main_frame.value("height", 0), 620) << main_frame;
+  // Menus and docks find the window's desktop entry by the class, which is the identifier.
+  EXPECT_EQ(main_frame["wmClass"], json({"de.tolvaraforge.hostprobe", "de.tolvaraforge.hostprobe"})) << main_frame;
+
   auto opened = bridge.call("main", "probe_open_update");
   ASSERT_TRUE(opened && opened->ok);
   auto update = sized("update");
   ASSERT_TRUE(update) << "the update page did not show its window";
   EXPECT_EQ(update->payload, json({{"width", 420}, {"height", 150}}));
+  // No light frame around the update page: the edge has the page's ground colour.
+  frame("Tolvara Forge wird aktualisiert", "#0f0f12");
   // The update page may show and focus itself, nothing more.
   EXPECT_EQ(bridge.call("update", "window:minimize").value().error, refused("window:minimize"));
 

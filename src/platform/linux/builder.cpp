@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "platform/application.hpp"
 #include "platform/call_router.hpp"
@@ -66,8 +67,12 @@ void Builder::run(AppConfig config_in) {
     need_runtime();
     auto acquired = InstanceGuard::acquire(*runtime, this_launch());
     if (!acquired) start_failed(acquired.error());
-    if (!*acquired) exit_now(0);
-    guard.emplace(std::move(**acquired));
+    if (const auto* other = std::get_if<OtherInstance>(&*acquired)) {
+      // The second start ends with 0 whatever the running one does with the hand-over.
+      if (*other == OtherInstance::DidNotAnswer) std::fprintf(stderr, "%s\n", kNoAnswerText);
+      exit_now(0);
+    }
+    guard.emplace(std::get<InstanceGuard>(std::move(*acquired)));
   }
 
   // 2. The toolkit and the host, on this thread, which becomes the UI thread.
@@ -75,6 +80,10 @@ void Builder::run(AppConfig config_in) {
   g_set_prgname(config->identifier.c_str());
   g_set_application_name(config->product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) start_failed("Keine grafische Oberfläche gefunden (DISPLAY ist nicht nutzbar).");
+  // Both parts of the windows' class (and the application id on Wayland) are the identifier,
+  // which names the desktop entry: menus and docks match the windows to it. Set after the
+  // toolkit's start, which would make the class a capitalised copy of the name.
+  gdk_set_program_class(config->identifier.c_str());
   auto* host = new GtkHost(*config);
   if (auto ok = host->init(); !ok) start_failed(ok.error());
   auto app = std::make_shared<App>(*host);
@@ -88,12 +97,6 @@ void Builder::run(AppConfig config_in) {
         handler(app, std::move(launch.args), std::move(launch.cwd));
       });
     });
-  }
-
-  // What a test executable adds (the test bridge) starts before the first window exists.
-  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
-    need_runtime();
-    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
   }
 
   // 3. When the loop is ready: the configured windows, then the setup hook, then the calls.
@@ -114,6 +117,13 @@ void Builder::run(AppConfig config_in) {
     }
     router->open();
   });
+
+  // What a test executable adds (the test bridge) starts now: still before the loop creates the
+  // first window, but after that step is queued, so no call through the bridge can overtake it.
+  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
+    need_runtime();
+    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
+  }
 
   gtk_main();
   exit_now(0);

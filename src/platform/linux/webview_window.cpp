@@ -100,16 +100,16 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   gtk_window_set_default_size(win, static_cast<int>(std::lround(config.width)),
                               static_cast<int>(std::lround(config.height)));
   gtk_window_set_resizable(win, config.resizable);
-  // A window that cannot be resized takes the size its content asks for, not the default size.
+  // Sizes are the page's: asked of the web view, so that GTK's frame comes on top of them (the
+  // default size already leaves the frame out). A window that cannot be resized takes the size
+  // its content asks for, not the default size.
+  const auto request_page_size = [view = GTK_WIDGET(self->view_)](double width, double height) {
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+  };
   if (!config.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(self->view_), static_cast<int>(std::lround(config.width)),
-                                static_cast<int>(std::lround(config.height)));
-  if (config.min_size) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(config.min_size->first));
-    hints.min_height = static_cast<int>(std::lround(config.min_size->second));
-    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+    request_page_size(config.width, config.height);
+  else if (config.min_size)
+    request_page_size(config.min_size->first, config.min_size->second);
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (!config.decorations) {
     // An empty, hidden title bar: GTK draws the frame itself (client-side decoration), so the
