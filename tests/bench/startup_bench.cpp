@@ -7,14 +7,16 @@
 //  - the proportional set size of the whole process tree (the program and every descendant, the
 //    WebKit web and network processes included) after some idle seconds;
 // and then, with a catalog of 500 games, how soon after the catalog's answer reaches the page the
-// shop view has drawn the frame that holds every card (test executable and page script needed).
+// shop view has drawn the frame that holds every card: in the test executable, its page driven and
+// watched only through scripts of the test bridge, once per start (median of the starts).
 //
 //   startup-bench [--runs N] [--idle SEC] [--games N] [--only start|render]
 //
 // Needs an X display and a session bus (`make bench` runs it through tests/run-e2e.sh) and the
 // local shop's fixed port (run it under flock /tmp/forge-e2e.lock). Every start gets a data folder
 // and a runtime folder of its own. Prints a table with the goals; exits non-zero only when the
-// measurement itself fails, not when a goal is missed.
+// measurement itself fails, not when a goal is missed. The machine's load average is printed at
+// the start and the end: the figures mean little on a busy machine.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -340,31 +342,40 @@ constexpr const char* kLoginForm = "form.login-card";
 // Page scripts: bodies of async functions in the main window's page, their arguments by name.
 constexpr const char* kFormPresent = "return document.querySelector(form + ' input[type=password]') !== null;";
 
-// Arms the measurement. A MessageChannel heartbeat marks the last moment the page was idle, that
-// is just before the task that handles the catalog's answer (the answer is parsed, the store
-// set and the view rendered in that one task); the first DOM change after which `wanted` cards
-// are in the document marks the render, the next animation frame the frame that holds them, and
-// the first task after that frame its rendering.
+// Arms the measurement. The catalog's answer reaches the page as JSON text that the launcher's
+// page bridge parses with the global JSON.parse before the page's own code sees it; wrapping that
+// function marks the arrival of the first text that holds `wanted` or more games (the moment the
+// answer is handed to the page, before it is parsed). The first DOM change after which `wanted`
+// cards are in the document marks the view's render, the next animation frame the frame that
+// holds them (its callbacks run before that frame's style, layout and paint), and the first task
+// after that frame the end of its rendering.
 constexpr const char* kArm = R"JS(
   const bench = { result: null };
   window.__forgeBench = bench;
-  let idle = performance.now();
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    idle = performance.now();
-    if (bench.result === null) channel.port2.postMessage(0);
+  const parse = JSON.parse;
+  JSON.parse = function (text, reviver) {
+    const entered = performance.now();
+    const value = parse.call(JSON, text, reviver);
+    if (bench.arrived === undefined && typeof text === 'string' && text.length > 10000) {
+      const games = value && value.value && value.value.games;
+      if (Array.isArray(games) && games.length >= wanted) {
+        bench.arrived = entered;
+        bench.parsed = performance.now();
+        JSON.parse = parse;
+      }
+    }
+    return value;
   };
-  channel.port2.postMessage(0);
   const observer = new MutationObserver(() => {
-    if (bench.committed !== undefined || document.querySelectorAll(selector).length < wanted) return;
+    if (bench.arrived === undefined || document.querySelectorAll(selector).length < wanted) return;
     bench.committed = performance.now();
-    bench.idle = idle;
     observer.disconnect();
     requestAnimationFrame(() => {
       bench.frame = performance.now();
       setTimeout(() => {
-        bench.result = { idle: bench.idle, committed: bench.committed, frame: bench.frame,
-                         painted: performance.now(), cards: document.querySelectorAll(selector).length };
+        bench.result = { arrived: bench.arrived, parsed: bench.parsed, committed: bench.committed,
+                         frame: bench.frame, painted: performance.now(),
+                         cards: document.querySelectorAll(selector).length };
       }, 0);
     });
   });
@@ -392,93 +403,122 @@ constexpr const char* kPoll = R"JS(
 )JS";
 
 struct RenderFigure {
-  double total_ms = 0;     // last idle moment before the answer to the end of the frame's rendering
-  double handling_ms = 0;  // last idle moment to the DOM holding every card
-  double to_frame_ms = 0;  // to the next animation frame
+  double total_ms = 0;     // the answer handed to the page to the end of the frame's rendering
+  double parse_ms = 0;     // the answer's JSON text parsed
+  double handling_ms = 0;  // parsed to the DOM holding every card (store, view, DOM)
+  double to_frame_ms = 0;  // to the next animation frame (this WebKit styles and lays out the new cards here)
   double paint_ms = 0;     // that frame's rendering
   size_t cards = 0;
 };
 
 struct RenderOutcome {
-  std::optional<RenderFigure> figure;
+  std::vector<RenderFigure> figures;
   std::string skipped;  // why there is no figure, when the harness itself did not fail
+  double median(double RenderFigure::* part) const {
+    std::vector<double> v;
+    for (const auto& f : figures) v.push_back(f.*part);
+    return ::median(v);
+  }
 };
 
-template <class Client>
-concept RunsPageScripts = requires(Client& c, const std::string& text) { c.script(text, text); };
+fs::path render_executable() { return fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher-test"; }
 
-fs::path render_executable() {
-  const fs::path test_build = fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher-test";
-  return fs::exists(test_build) ? test_build : fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher";
+// The local shop, restarted with or without the many games; each start gets a folder of its own.
+class ShopSwitch {
+ public:
+  ShopSwitch(fs::path root, int games) : root_(std::move(root)), games_(games) {}
+  std::expected<void, std::string> use(bool many) {
+    if (shop_ && many_ == many) return {};
+    shop_.reset();
+    std::vector<std::string> extra;
+    if (many) extra = {"--many-games", std::to_string(games_)};
+    shop_.emplace(root_ / fmt::format("shop-{}", ++starts_), extra);
+    many_ = many;
+    return shop_->ready();
+  }
+  void stop() { shop_.reset(); }
+
+ private:
+  fs::path root_;
+  int games_;
+  int starts_ = 0;
+  bool many_ = false;
+  std::optional<forge::test::LocalShop> shop_;
+};
+
+// One measurement, in a launcher of its own. It starts signed out against the small catalog of
+// the shop; the shop is then restarted with `games` more. Signing in through the page's form
+// shows the shop view with the small catalog and starts a catalog refresh (the sign-in's last
+// step), whose answer brings the many games at once. Unexpected only when the harness fails;
+// nullopt with `skipped` set when this build cannot be measured.
+std::expected<std::optional<RenderFigure>, std::string> measure_render(const fs::path& root, int games, ShopSwitch& shop,
+                                                                       std::string& skipped) {
+  if (!fs::exists(render_executable())) {
+    skipped = "no test executable (configure with -DFORGE_TEST_BRIDGE=ON)";
+    return std::nullopt;
+  }
+  if (auto ready = shop.use(false); !ready) return std::unexpected(ready.error());
+  const auto env = fresh_folders(root);
+  forge::test::ChildProcess launcher({render_executable().string()}, root / "launcher.log", env);
+  if (!launcher.started()) return std::unexpected("the launcher could not be started");
+  const TreeEnd end(launcher);
+  auto connected = forge::test::BridgeClient::connect(root / "run" / kIdentifier / "test-bridge.sock", 60s);
+  if (!connected) return std::unexpected("no test bridge: " + connected.error() + "\n" + launcher.log_text());
+  forge::test::BridgeClient& bridge = **connected;
+  auto script = [&](const char* body, const json& args) -> std::expected<json, std::string> {
+    auto answer = bridge.script("main", body, args);
+    if (!answer) return std::unexpected(answer.error());
+    if (!answer->ok) return std::unexpected("page script failed: " + answer->error);
+    return answer->value;
+  };
+  auto started = bridge.call("main", "wait_for_startup");
+  if (!started || !started->ok) return std::unexpected("the launcher did not start:\n" + launcher.log_text());
+
+  bool form = false;
+  for (const auto until = Clock::now() + 30s; !form && Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+    auto present = script(kFormPresent, {{"form", kLoginForm}});
+    if (!present) return std::unexpected(present.error());
+    form = *present == true;
+  }
+  if (!form) return std::unexpected(fmt::format("the page shows no sign-in form ({})", kLoginForm));
+
+  if (auto ready = shop.use(true); !ready) return std::unexpected(ready.error());
+  auto armed = script(kArm, {{"selector", kCardSelector}, {"wanted", games}});
+  if (!armed) return std::unexpected(armed.error());
+  auto sent = script(kSignIn, {{"form", kLoginForm}, {"email", "demo@tolvara.test"}, {"password", "tolvara-demo"}});
+  if (!sent) return std::unexpected(sent.error());
+
+  // The shop view shows the small catalog's cards soon after the sign-in; the many games take
+  // one release lookup each in the core before their answer comes.
+  size_t cards = 0;
+  const auto sent_at = Clock::now();
+  for (const auto until = sent_at + 180s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
+    auto polled = script(kPoll, {{"selector", kCardSelector}});
+    if (!polled) return std::unexpected(polled.error());
+    cards = polled->value("cards", size_t{0});
+    if (cards == 0 && Clock::now() > sent_at + 60s)
+      return std::unexpected(fmt::format("the page shows no shop cards ({}) after signing in", kCardSelector));
+    const json& r = (*polled)["result"];
+    if (!r.is_object()) continue;
+    RenderFigure f;
+    f.parse_ms = r["parsed"].get<double>() - r["arrived"].get<double>();
+    f.handling_ms = r["committed"].get<double>() - r["parsed"].get<double>();
+    f.to_frame_ms = r["frame"].get<double>() - r["committed"].get<double>();
+    f.paint_ms = r["painted"].get<double>() - r["frame"].get<double>();
+    f.total_ms = r["painted"].get<double>() - r["arrived"].get<double>();
+    f.cards = r["cards"].get<size_t>();
+    return f;
+  }
+  return std::unexpected(
+      fmt::format("the shop view never held {} cards ({}); {} at the end", games, kCardSelector, cards));
 }
 
-// The launcher starts signed out against the small catalog of the shop; the shop is then
-// restarted with `games` more. Signing in through the page's form starts a catalog refresh (the
-// sign-in's last step) while the shop view shows the small catalog, and its answer brings the
-// many games at once.
-template <class Client>
-std::expected<RenderOutcome, std::string> measure_render([[maybe_unused]] const fs::path& root,
-                                                         [[maybe_unused]] int games,
-                                                         [[maybe_unused]] std::optional<forge::test::LocalShop>& shop) {
-  if constexpr (!RunsPageScripts<Client>) {
-    return RenderOutcome{std::nullopt, "the test bridge of this build runs no page scripts"};
-  } else {
-    const auto env = fresh_folders(root / "launcher");
-    forge::test::ChildProcess launcher({render_executable().string()}, root / "launcher.log", env);
-    if (!launcher.started()) return std::unexpected("the launcher could not be started");
-    const TreeEnd end(launcher);
-    auto connected = Client::connect(root / "launcher/run" / kIdentifier / "test-bridge.sock", 60s);
-    if (!connected) return RenderOutcome{std::nullopt, "no test bridge: " + connected.error()};
-    Client& bridge = **connected;
-    auto script = [&](const char* body, const json& args) -> std::expected<json, std::string> {
-      auto answer = bridge.script("main", body, args);
-      if (!answer) return std::unexpected(answer.error());
-      if (!answer->ok) return std::unexpected("page script failed: " + answer->error);
-      return answer->value;
-    };
-    auto started = bridge.call("main", "wait_for_startup");
-    if (!started || !started->ok) return std::unexpected("the launcher did not start:\n" + launcher.log_text());
-
-    bool form = false;
-    for (const auto until = Clock::now() + 30s; !form && Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      auto present = script(kFormPresent, {{"form", kLoginForm}});
-      if (!present) return std::unexpected(present.error());
-      form = *present == true;
-    }
-    if (!form) return RenderOutcome{std::nullopt, fmt::format("the page shows no sign-in form ({})", kLoginForm)};
-
-    shop.reset();
-    shop.emplace(root / "shop", std::vector<std::string>{"--many-games", std::to_string(games)});
-    if (auto ready = shop->ready(); !ready) return std::unexpected(ready.error());
-
-    auto armed = script(kArm, {{"selector", kCardSelector}, {"wanted", games}});
-    if (!armed) return std::unexpected(armed.error());
-    auto sent = script(kSignIn, {{"form", kLoginForm}, {"email", "demo@tolvara.test"}, {"password", "tolvara-demo"}});
-    if (!sent) return std::unexpected(sent.error());
-
-    // The shop view shows the small catalog's cards soon after the sign-in; the many games take
-    // one release lookup each.
-    size_t cards = 0;
-    const auto sent_at = Clock::now();
-    for (const auto until = sent_at + 180s; Clock::now() < until; std::this_thread::sleep_for(200ms)) {
-      auto polled = script(kPoll, {{"selector", kCardSelector}});
-      if (!polled) return std::unexpected(polled.error());
-      cards = polled->value("cards", size_t{0});
-      if (cards == 0 && Clock::now() > sent_at + 60s)
-        return RenderOutcome{std::nullopt, fmt::format("the page shows no shop cards ({}) after signing in", kCardSelector)};
-      const json& r = (*polled)["result"];
-      if (!r.is_object()) continue;
-      RenderFigure f;
-      f.handling_ms = r["committed"].get<double>() - r["idle"].get<double>();
-      f.to_frame_ms = r["frame"].get<double>() - r["committed"].get<double>();
-      f.paint_ms = r["painted"].get<double>() - r["frame"].get<double>();
-      f.total_ms = r["painted"].get<double>() - r["idle"].get<double>();
-      f.cards = r["cards"].get<size_t>();
-      return RenderOutcome{f, {}};
-    }
-    return RenderOutcome{std::nullopt, fmt::format("the shop view never held {} cards ({}); {} at the end", games,
-                                                   kCardSelector, cards)};
-  }
+// The load averages of the machine over 1, 5 and 15 minutes.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  if (!(in >> one >> five >> fifteen)) return "?";
+  return fmt::format("{:.2f} {:.2f} {:.2f} on {} cores", one, five, fifteen, std::thread::hardware_concurrency());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -526,10 +566,9 @@ int main(int argc, char** argv) {
   fs::remove_all(work, ec);
   fs::create_directories(work);
 
-  std::cout << "startup-bench: starting the local shop...\n" << std::flush;
-  std::optional<forge::test::LocalShop> shop;
-  shop.emplace(work / "shop");
-  if (auto ready = shop->ready(); !ready) {
+  std::cout << "startup-bench: starting the local shop (load average " << load_average() << ")...\n" << std::flush;
+  ShopSwitch shop(work, o.games);
+  if (auto ready = shop.use(false); !ready) {
     std::cerr << "startup-bench: " << ready.error() << "\n";
     return 1;
   }
@@ -566,17 +605,28 @@ int main(int argc, char** argv) {
     }
   }
 
-  RenderOutcome render{std::nullopt, "not asked for"};
+  RenderOutcome render;
   if (o.render) {
-    std::cout << fmt::format("startup-bench: shop view with {} more games...\n", o.games) << std::flush;
-    auto outcome = measure_render<forge::test::BridgeClient>(work / "render", o.games, shop);
-    if (!outcome) {
-      std::cerr << "startup-bench: " << outcome.error() << "\n";
-      return 1;
+    std::cout << fmt::format("startup-bench: shop view with {} more games, {} launcher starts\n", o.games, o.runs)
+              << std::flush;
+    for (int run = 1; run <= o.runs && render.skipped.empty(); ++run) {
+      const fs::path root = work / fmt::format("render-{}", run);
+      auto figure = measure_render(root, o.games, shop, render.skipped);
+      if (!figure) {
+        std::cerr << "startup-bench: " << figure.error() << "\n";
+        return 1;
+      }
+      fs::remove_all(root, ec);
+      if (!*figure) break;
+      const auto& f = **figure;
+      render.figures.push_back(f);
+      std::cout << fmt::format("  shop view     run {}: {} cards drawn {:.0f} ms after the answer\n", run, f.cards,
+                               f.total_ms)
+                << std::flush;
     }
-    render = *outcome;
   }
-  shop.reset();
+  shop.stop();
+  const std::string load_after = load_average();
 
   std::cout << "\n"
             << fmt::format("{:<44} {:>10} {:>10} {:>7}  {}\n", "figure", "ours", "bare", "ratio", "goal");
@@ -590,11 +640,11 @@ int main(int argc, char** argv) {
                              fmt::format("process tree PSS after {} s idle (median)", o.idle), m_ours, m_bare,
                              m_ours / m_bare, kMemoryGoal, verdict(m_ours / m_bare <= kMemoryGoal));
   }
-  if (render.figure) {
-    const auto& f = *render.figure;
+  if (!render.figures.empty()) {
+    const double total = render.median(&RenderFigure::total_ms);
     std::cout << fmt::format("{:<44} {:>7.1f} ms {:>10} {:>7}  <= {:.0f} ms {}\n",
-                             fmt::format("shop view with {} cards drawn after answer", f.cards), f.total_ms, "-", "-",
-                             kRenderGoalMs, verdict(f.total_ms <= kRenderGoalMs));
+                             fmt::format("shop view, {} cards, after answer (median)", render.figures.front().cards),
+                             total, "-", "-", kRenderGoalMs, verdict(total <= kRenderGoalMs));
   } else if (o.render) {
     std::cout << fmt::format("{:<44} {:>10} {:>10} {:>7}  <= {:.0f} ms skipped: {}\n",
                              fmt::format("shop view with {} games drawn after answer", o.games), "-", "-", "-",
@@ -612,12 +662,13 @@ int main(int argc, char** argv) {
         std::cout << fmt::format("  {:<13}   {:<22} {:>7.1f} MB\n", "", name, mb);
     }
   }
-  if (render.figure) {
-    const auto& f = *render.figure;
+  if (!render.figures.empty()) {
     std::cout << fmt::format(
-        "  shop view: answer handled and cards in the document {:.1f} ms, to the next frame {:.1f} ms, "
-        "its rendering {:.1f} ms\n",
-        f.handling_ms, f.to_frame_ms, f.paint_ms);
+        "  shop view: answer parsed {:.1f} ms, store and view to the cards in the document {:.1f} ms, "
+        "to the next animation frame (style and layout) {:.1f} ms, that frame's rendering {:.1f} ms\n",
+        render.median(&RenderFigure::parse_ms), render.median(&RenderFigure::handling_ms),
+        render.median(&RenderFigure::to_frame_ms), render.median(&RenderFigure::paint_ms));
   }
+  std::cout << "\nload average at the end: " << load_after << "\n";
   return 0;
 }
