@@ -62,9 +62,15 @@ fuzz:
 fuzz-check: fuzz
 	@sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# BENCH=install or BENCH=startup runs one of the two benchmarks; both by default.
+BENCH ?= all
 bench: build
-	cmake --build $(BUILD) --target install-bench -j $(JOBS)
+ifneq ($(BENCH),startup)
 	$(BUILD)/tests/install-bench $(SHOP_KEYS)
+endif
+ifneq ($(BENCH),install)
+	sh tests/run-e2e.sh $(BUILD)/tests/startup-bench
+endif
 
 clean:
 	rm -rf $(BUILD)

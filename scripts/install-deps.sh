@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake pkg-config git ca-certificates curl openssl \
 libgtest-dev libgmock-dev \
 libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libbrotli-dev brotli libsodium-dev libssl-dev \
-libsecret-1-dev libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libfmt-dev \
+libsecret-1-dev libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libcpp-httplib-dev libfmt-dev \
 gnome-keyring dbus dbus-x11 xvfb xauth godot3-server godot3-runner minisign zip unzip desktop-file-utils \
 nodejs npm"
 # `install-deps.sh fuzz`: only what the fuzz targets need, the libraries of the code they test and

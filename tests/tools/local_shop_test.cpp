@@ -16,8 +16,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog/source.hpp"
+#include "common/http.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -759,6 +763,69 @@ TEST_F(LocalShopTest, BigGameSwitchAddsALargeClaimableGame) {
   EXPECT_EQ(r->status, 204) << r->body;
 }
 
+TEST_F(LocalShopTest, ManyGamesSwitchGivesTheLauncherFetchThatManyDistinctAvailableGames) {
+  constexpr size_t kMany = 500;
+  Shop shop(scratch("many"), cache(), {"--quiet", "--many-games", std::to_string(kMany)});
+
+  // The launcher's own catalog fetch: the source file and one release lookup per game.
+  auto config = forge::http::general_client_config();
+  config.ca_file = (shop.keys() / "ca.pem").string();
+  auto client = forge::http::Client::create(config);
+  ASSERT_TRUE(client) << client.error().message;
+  const auto started = std::chrono::steady_clock::now();
+  auto entries = forge::catalog::fetch_catalog(
+      **client, {shop.origin() + "/raw/tolvara/forge-catalog/main/launcher/games.json", shop.origin() + "/api"});
+  ASSERT_TRUE(entries) << entries.error();
+  std::cout << fmt::format("catalog fetch of {} games: {} ms\n", entries->size(),
+                           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+
+  std::set<std::string> ids, names, palettes;
+  std::vector<const forge::catalog::CatalogEntry*> generated;
+  for (const auto& e : *entries) {
+    if (e.game.id.rfind("spiel-", 0) == 0) generated.push_back(&e);
+  }
+  ASSERT_EQ(generated.size(), kMany);
+  EXPECT_EQ(generated.front()->game.id, "spiel-001");
+  EXPECT_EQ(generated.back()->game.id, "spiel-500");
+  for (const auto* e : generated) {
+    const auto& g = e->game;
+    ids.insert(g.id);
+    names.insert(g.name);
+    palettes.insert(g.palette[0] + g.palette[1]);
+    EXPECT_EQ(g.status, "available") << g.id;
+    EXPECT_TRUE(e->asset_url.has_value()) << g.id;
+    EXPECT_GT(g.sizeBytes, 0u) << g.id;
+    EXPECT_FALSE(g.tags.empty()) << g.id;
+    EXPECT_FALSE(g.tagline.empty()) << g.id;
+    ASSERT_EQ(g.releaseNotes.size(), 1u) << g.id;
+    EXPECT_EQ(g.releaseNotes[0].version, g.version) << g.id;
+    EXPECT_TRUE(g.releaseNotes[0].title.has_value()) << g.id;
+    EXPECT_FALSE(g.releaseNotes[0].items.empty()) << g.id;
+  }
+  EXPECT_EQ(ids.size(), kMany);
+  EXPECT_EQ(names.size(), kMany);
+  EXPECT_EQ(palettes.size(), kMany);
+
+  // A generated game's download is a game archive with a pack, and users can claim the game.
+  auto c = shop.client();
+  auto r = c->Get(generated.back()->asset_url->substr(shop.origin().size()).c_str());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(r->body.size(), generated.back()->game.sizeBytes);
+  bool has_pack = false;
+  for (const auto& [entry, content] : unzip(r->body)) has_pack = has_pack || entry.ends_with(".pck");
+  EXPECT_TRUE(has_pack);
+  const httplib::Headers key{{"apikey", kKey}};
+  r = c->Post("/auth/v1/token?grant_type=password", key, json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump(),
+              "application/json");
+  ASSERT_TRUE(r);
+  httplib::Headers auth = key;
+  auth.emplace("Authorization", "Bearer " + json::parse(r->body)["access_token"].get<std::string>());
+  r = c->Post("/rest/v1/rpc/launcher_add_to_library", auth, json{{"p_game_id", "spiel-500"}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204) << r->body;
+}
+
 TEST_F(LocalShopTest, BadCommandLinesAndABusyPortEndWithAMessage) {
   struct Case {
     std::vector<std::string> args;
@@ -771,6 +838,7 @@ TEST_F(LocalShopTest, BadCommandLinesAndABusyPortEndWithAMessage) {
            {{"--data", data, "--bogus"}, 2, "unknown option --bogus"},
            {{"--port", "0"}, 2, "--data DIR is required"},
            {{"--data", data, "--update-version", "drei"}, 2, "--update-version"},
+           {{"--data", data, "--many-games", "0"}, 2, "--many-games"},
            {{"--data", data, "--keys", (scratch("main") / "keys").string(), "--cache", cache().string(), "--port",
              std::to_string(shop_->port())},
             1, "cannot bind"},

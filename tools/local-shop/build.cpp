@@ -365,6 +365,7 @@ std::expected<ShopFiles, std::string> build_shop_files(const Options& o, const s
     sums.content_type = "text/plain; charset=utf-8";
     files.files[engine_path("SHA512-SUMS.txt")] = sums;
 
+    std::map<std::string, fs::path> first_archive;  // by game id
     for (const auto& game : games) {
       if (game.repo.empty()) continue;
       auto& sizes = files.asset_sizes[game.id];
@@ -372,8 +373,16 @@ std::expected<ShopFiles, std::string> build_shop_files(const Options& o, const s
         ServedFile f;
         f.throttled = true;
         if (asset.is_game_archive) {
-          auto built = build_game_archive(game, asset, o.cache_dir);
+          std::expected<fs::path, std::string> built;
+          if (asset.archive_of.empty()) {
+            built = build_game_archive(game, asset, o.cache_dir);
+          } else if (const auto it = first_archive.find(asset.archive_of); it != first_archive.end()) {
+            built = it->second;
+          } else {
+            built = std::unexpected(fmt::format("{} serves the archive of {}, which has none", game.id, asset.archive_of));
+          }
           if (!built) return std::unexpected(built.error());
+          first_archive.emplace(game.id, *built);
           f.disk = *built;
           f.size = *size_of(*built);
           f.content_type = "application/zip";

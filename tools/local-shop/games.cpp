@@ -1,5 +1,8 @@
 #include "games.hpp"
 
+#include <array>
+#include <cmath>
+
 #include <fmt/core.h>
 
 namespace shop {
@@ -33,9 +36,73 @@ AssetDef game_archive(std::string name, std::string pack_entry, std::string read
   return a;
 }
 
+// "#rrggbb" of a colour given as hue (degrees), saturation and lightness (0 to 1).
+std::string hsl_colour(double hue, double saturation, double lightness) {
+  const double c = (1 - std::fabs(2 * lightness - 1)) * saturation;
+  const double h = std::fmod(hue, 360.0) / 60.0;
+  const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  if (h < 1) r = c, g = x;
+  else if (h < 2) r = x, g = c;
+  else if (h < 3) g = c, b = x;
+  else if (h < 4) g = x, b = c;
+  else if (h < 5) r = x, b = c;
+  else r = c, b = x;
+  const double m = lightness - c / 2;
+  auto byte = [&](double v) { return static_cast<int>(std::lround((v + m) * 255)); };
+  return fmt::format("#{:02x}{:02x}{:02x}", byte(r), byte(g), byte(b));
+}
+
+// Game number `n` (from 1) of `count` generated ones: a name of its own, tags, colours, a
+// description, release notes, and as its download the archive of sternenfall (the catalog names
+// no pack, so the pack inside is found by its extension).
+GameDef generated_game(int64_t n, int64_t count) {
+  static constexpr std::array<const char*, 20> kFirst{
+      "Gläserne", "Stille",     "Ferne",      "Verlorene",  "Goldene", "Dunkle",     "Wilde",
+      "Letzte",   "Hohe",       "Leuchtende", "Vergessene", "Rote",    "Kalte",      "Schwebende",
+      "Alte",     "Neue",       "Flüsternde", "Brennende",  "Sanfte",  "Versunkene"};
+  static constexpr std::array<const char*, 25> kSecond{
+      "Brücke", "Insel",  "Stadt",   "Küste",  "Festung", "Wüste",    "Quelle", "Grenze", "Reise",
+      "Ebene",  "Höhle",  "Mühle",   "Welle",  "Schmiede", "Sonne",   "Laterne", "Pforte", "Flotte",
+      "Wildnis", "Wacht", "Station", "Mine",   "Oase",     "Steppe",  "Bucht"};
+  static constexpr std::array<const char*, 12> kTags{"Arcade",    "Rätsel",     "Strategie", "Abenteuer",
+                                                     "Atmosphäre", "Kurz",      "Erkundung", "Geschicklichkeit",
+                                                     "Aufbau",    "Koop",       "Rennen",    "Musik"};
+  static constexpr std::array<const char*, 8> kNotes{
+      "Neue Level",          "Schnellerer Start",       "Speicherstände in der Cloud", "Fehler beim Beenden behoben",
+      "Bessere Steuerung",   "Neue Musikstücke",        "Weniger Speicherbedarf",      "Mehr Sprachen"};
+  const int64_t i = n - 1;
+  const int width = std::max<int>(3, static_cast<int>(std::to_string(count).size()));
+  GameDef g;
+  g.id = fmt::format("spiel-{:0{}}", n, width);
+  g.name = fmt::format("{} {}", kFirst[i % 20], kSecond[(i / 20) % 25]);
+  if (i >= 500) g.name += fmt::format(" {}", i / 500 + 1);
+  for (int64_t k = 0; k <= i % 3; ++k) g.tags.emplace_back(kTags[(i + k * 5) % 12]);
+  g.description = fmt::format(
+      "Ein {}-Spiel für lange Abende. {} führt dich in eine Welt, die jeden Tag ein wenig anders aussieht.",
+      g.tags.front(), g.name);
+  if (i % 2 == 1) g.tagline = fmt::format("Nummer {} der Sammlung.", n);
+  // Hues a golden angle apart, so that neighbours in the grid differ and no two games look alike.
+  const double hue = static_cast<double>(i) * 137.508;
+  g.palette = std::pair{hsl_colour(hue, 0.65, 0.40 + 0.1 * static_cast<double>(i % 3)),
+                        hsl_colour(hue + 150, 0.85, 0.68)};
+  g.repo = g.id;
+  const std::string version = fmt::format("{}.{}.{}", 1 + i % 3, i % 10, i % 7);
+  g.tag = "v" + version;
+  g.published_at = fmt::format("{}-{:02}-{:02}T10:00:00Z", 2024 + i / 336, 1 + (i / 28) % 12, 1 + i % 28);
+  g.body = fmt::format("## {} {}\n\n", g.name, version);
+  for (int64_t k = 0; k <= i % 4; ++k) g.body += fmt::format("- {}\n", kNotes[(i + k * 3) % 8]);
+  AssetDef archive;
+  archive.name = fmt::format("{}-{}.zip", g.id, version);
+  archive.is_game_archive = true;
+  archive.archive_of = "sternenfall";
+  g.assets = {archive};
+  return g;
+}
+
 }  // namespace
 
-std::vector<GameDef> shop_games(int64_t big_game_mib) {
+std::vector<GameDef> shop_games(int64_t big_game_mib, int64_t many_games) {
   std::vector<GameDef> games;
 
   GameDef sternenfall;
@@ -119,6 +186,7 @@ std::vector<GameDef> shop_games(int64_t big_game_mib) {
     archiv.colour_b = "#f97316";
     games.push_back(archiv);
   }
+  for (int64_t n = 1; n <= many_games; ++n) games.push_back(generated_game(n, many_games));
   return games;
 }
 

@@ -27,6 +27,9 @@ struct AssetDef {
   std::string pack_entry;       // path of the pack inside the archive
   std::string readme_entry;     // path of the text file inside the archive
   int64_t padding_mib = 0;      // > 0: a stored data file of this size beside the pack
+  // Not empty: the archive is not built but is the first game archive of the game with this id
+  // (which comes earlier in the list), served under this asset's own name.
+  std::string archive_of;
 };
 
 struct GameDef {
@@ -52,8 +55,9 @@ struct GameDef {
   std::string colour_b = "#fbbf24";
 };
 
-// The games of this run, in catalog order (the big game only when asked for).
-std::vector<GameDef> shop_games(int64_t big_game_mib);
+// The games of this run, in catalog order: the fixed ones, the big game when asked for, then
+// `many_games` generated ones.
+std::vector<GameDef> shop_games(int64_t big_game_mib, int64_t many_games = 0);
 
 // Ids that the account service lets users claim: games whose release offers a game archive.
 bool claimable(const GameDef& game);

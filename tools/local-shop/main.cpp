@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   auto keys = ensure_keys(o.keys_dir);
   if (!keys) return fail(keys.error());
 
-  const std::vector<GameDef> games = shop_games(o.big_game_mib);
+  const std::vector<GameDef> games = shop_games(o.big_game_mib, o.many_games);
   auto files = build_shop_files(o, games, *keys);
   if (!files) return fail(files.error());
 

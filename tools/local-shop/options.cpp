@@ -42,6 +42,8 @@ engine builds, update endpoint, website) until SIGINT or SIGTERM.
                           an account besides the demo account (repeatable)
   --throttle KIB          release and engine downloads at most KIB KiB/s per answer
   --big-game MIB          add the game "archiv" whose download is about MIB MiB
+  --many-games N          add N generated games ("spiel-001" ...), each with tags, colours,
+                          release notes and a download (the archive of "sternenfall")
   --update-version V      offer launcher version V (default: no update, 204)
   --update-record FILE    the update package writes its arguments there, one per line
                           (default: DATA/update-installer-args.txt)
@@ -114,6 +116,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       SHOP_TAKE(number(1, 1LL << 30), o.throttle_kib);
     } else if (arg == "--big-game") {
       SHOP_TAKE(number(1, 64 * 1024), o.big_game_mib);
+    } else if (arg == "--many-games") {
+      SHOP_TAKE(number(1, 9999), o.many_games);
     } else if (arg == "--update-version") {
       std::string_view v;
       SHOP_TAKE(value(), v);

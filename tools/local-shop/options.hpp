@@ -27,6 +27,7 @@ struct Options {
   std::vector<ExtraUser> users;        // accounts besides the demo account
   int64_t throttle_kib = 0;            // release and engine downloads: KiB/s per answer, 0 = unlimited
   int64_t big_game_mib = 0;            // > 0: an extra game whose archive has about this size
+  int64_t many_games = 0;              // > 0: this many generated games appended to the catalog
   std::optional<std::string> update_version;         // offer this launcher version
   std::optional<std::filesystem::path> update_record;  // the update package writes its arguments here
   bool update_tampered = false;        // the offered package's signature belongs to other bytes

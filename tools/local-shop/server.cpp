@@ -127,6 +127,9 @@ std::expected<int, std::string> ShopServer::bind() {
     return std::unexpected(fmt::format("the server certificate {} or its key {} cannot be used",
                                        keys_.server_cert.string(), keys_.server_key.string()));
   server_->new_task_queue = [] { return new httplib::ThreadPool(48); };
+  // Small answers go out at once: with Nagle's algorithm an answer's last piece waits for the
+  // client's delayed acknowledgement of the first (some 40 ms a request).
+  server_->set_tcp_nodelay(true);
   // Address reuse only: the library's default also sets SO_REUSEPORT, which would let a second
   // shop bind the same port and share the connections with the first.
   server_->set_socket_options([](int sock) {
