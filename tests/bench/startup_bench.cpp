@@ -7,8 +7,9 @@
 //  - the proportional set size of the whole process tree (the program and every descendant, the
 //    WebKit web and network processes included) after some idle seconds;
 // and then, with a catalog of 500 games, how soon after the catalog's answer reaches the page the
-// shop view has drawn the frame that holds every card: in the test executable, its page driven and
-// watched only through scripts of the test bridge, once per start (median of the starts).
+// shop view has drawn its first frame with the new cards (and whether they fill the visible part),
+// and the frame that holds every card: in the test executable, its page driven and watched only
+// through scripts of the test bridge, once per start (median of the starts).
 //
 //   startup-bench [--runs N] [--idle SEC] [--games N] [--only start|render]
 //
@@ -345,13 +346,16 @@ constexpr const char* kFormPresent = "return document.querySelector(form + ' inp
 // Arms the measurement. The catalog's answer reaches the page as JSON text that the launcher's
 // page bridge parses with the global JSON.parse before the page's own code sees it; wrapping that
 // function marks the arrival of the first text that holds `wanted` or more games (the moment the
-// answer is handed to the page, before it is parsed). The first DOM change after which `wanted`
-// cards are in the document marks the view's render, the next animation frame the frame that
-// holds them (its callbacks run before that frame's style, layout and paint), and the first task
-// after that frame the end of its rendering.
+// answer is handed to the page, before it is parsed). Two moments are timed from there, each to
+// the end of the frame that shows it: the first DOM change that alters the number of cards (the
+// shop view rendered with the new catalog; whether those cards already fill the visible part of
+// the shop is recorded), and the first after which all `wanted` cards are in the document. A
+// frame is the next animation frame (its callbacks run before that frame's style, layout and
+// paint) and the first task after it the end of its rendering.
 constexpr const char* kArm = R"JS(
   const bench = { result: null };
   window.__forgeBench = bench;
+  const count = () => document.querySelectorAll(selector).length;
   const parse = JSON.parse;
   JSON.parse = function (text, reviver) {
     const entered = performance.now();
@@ -361,23 +365,39 @@ constexpr const char* kArm = R"JS(
       if (Array.isArray(games) && games.length >= wanted) {
         bench.arrived = entered;
         bench.parsed = performance.now();
+        bench.before = count();
         JSON.parse = parse;
       }
     }
     return value;
   };
+  // Whether the shown cards reach past the bottom of the shop's visible part.
+  const filled = () => {
+    const cards = document.querySelectorAll(selector);
+    const last = cards[cards.length - 1];
+    const view = last && last.closest('.scroll');
+    return !!view && last.getBoundingClientRect().top >= view.getBoundingClientRect().bottom;
+  };
+  const finish = () => {
+    if (bench.first && bench.first.painted !== undefined && bench.all && bench.all.painted !== undefined)
+      bench.result = { arrived: bench.arrived, parsed: bench.parsed, first: bench.first, all: bench.all, cards: count() };
+  };
+  const afterFrame = (mark) => requestAnimationFrame(() => {
+    mark.frame = performance.now();
+    setTimeout(() => { mark.painted = performance.now(); finish(); }, 0);
+  });
   const observer = new MutationObserver(() => {
-    if (bench.arrived === undefined || document.querySelectorAll(selector).length < wanted) return;
-    bench.committed = performance.now();
-    observer.disconnect();
-    requestAnimationFrame(() => {
-      bench.frame = performance.now();
-      setTimeout(() => {
-        bench.result = { arrived: bench.arrived, parsed: bench.parsed, committed: bench.committed,
-                         frame: bench.frame, painted: performance.now(),
-                         cards: document.querySelectorAll(selector).length };
-      }, 0);
-    });
+    if (bench.arrived === undefined) return;
+    const cards = count();
+    if (bench.first === undefined && cards !== bench.before) {
+      bench.first = { committed: performance.now(), cards, filled: filled() };
+      afterFrame(bench.first);
+    }
+    if (bench.all === undefined && cards >= wanted) {
+      bench.all = { committed: performance.now() };
+      observer.disconnect();
+      afterFrame(bench.all);
+    }
   });
   observer.observe(document.body, { childList: true, subtree: true });
   return true;
@@ -391,7 +411,7 @@ constexpr const char* kSignIn = R"JS(
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
     input.dispatchEvent(new Event('input', { bubbles: true }));
   };
-  fill(f.querySelector('input[type=email]'), email);
+  fill(f.querySelector('input[autocomplete=username]'), email);
   fill(f.querySelector('input[type=password]'), password);
   setTimeout(() => f.requestSubmit(), 0);
   return true;
@@ -403,11 +423,14 @@ constexpr const char* kPoll = R"JS(
 )JS";
 
 struct RenderFigure {
-  double total_ms = 0;     // the answer handed to the page to the end of the frame's rendering
+  double total_ms = 0;     // the answer handed to the page to the end of the first frame with its cards
   double parse_ms = 0;     // the answer's JSON text parsed
-  double handling_ms = 0;  // parsed to the DOM holding every card (store, view, DOM)
+  double handling_ms = 0;  // parsed to the DOM holding the first cards (store, view, DOM)
   double to_frame_ms = 0;  // to the next animation frame (this WebKit styles and lays out the new cards here)
   double paint_ms = 0;     // that frame's rendering
+  double all_ms = 0;       // the answer handed to the page to the end of the frame that holds every card
+  size_t first_cards = 0;  // the cards of the first frame
+  bool filled = false;     // whether those reach past the bottom of the visible part
   size_t cards = 0;
 };
 
@@ -502,10 +525,14 @@ std::expected<std::optional<RenderFigure>, std::string> measure_render(const fs:
     if (!r.is_object()) continue;
     RenderFigure f;
     f.parse_ms = r["parsed"].get<double>() - r["arrived"].get<double>();
-    f.handling_ms = r["committed"].get<double>() - r["parsed"].get<double>();
-    f.to_frame_ms = r["frame"].get<double>() - r["committed"].get<double>();
-    f.paint_ms = r["painted"].get<double>() - r["frame"].get<double>();
-    f.total_ms = r["painted"].get<double>() - r["arrived"].get<double>();
+    const json& first = r["first"];
+    f.handling_ms = first["committed"].get<double>() - r["parsed"].get<double>();
+    f.to_frame_ms = first["frame"].get<double>() - first["committed"].get<double>();
+    f.paint_ms = first["painted"].get<double>() - first["frame"].get<double>();
+    f.total_ms = first["painted"].get<double>() - r["arrived"].get<double>();
+    f.first_cards = first["cards"].get<size_t>();
+    f.filled = first["filled"].get<bool>();
+    f.all_ms = r["all"]["painted"].get<double>() - r["arrived"].get<double>();
     f.cards = r["cards"].get<size_t>();
     return f;
   }
@@ -620,8 +647,9 @@ int main(int argc, char** argv) {
       if (!*figure) break;
       const auto& f = **figure;
       render.figures.push_back(f);
-      std::cout << fmt::format("  shop view     run {}: {} cards drawn {:.0f} ms after the answer\n", run, f.cards,
-                               f.total_ms)
+      std::cout << fmt::format("  shop view     run {}: first {} cards drawn {:.0f} ms after the answer ({}), all {} {:.0f} ms\n",
+                               run, f.first_cards, f.total_ms,
+                               f.filled ? "they fill the visible part" : "the visible part NOT filled", f.cards, f.all_ms)
                 << std::flush;
     }
   }
@@ -641,10 +669,14 @@ int main(int argc, char** argv) {
                              m_ours / m_bare, kMemoryGoal, verdict(m_ours / m_bare <= kMemoryGoal));
   }
   if (!render.figures.empty()) {
+    // The view counts as drawn when its first frame fills the visible part of the shop.
     const double total = render.median(&RenderFigure::total_ms);
+    const bool filled = std::ranges::all_of(render.figures, &RenderFigure::filled);
     std::cout << fmt::format("{:<44} {:>7.1f} ms {:>10} {:>7}  <= {:.0f} ms {}\n",
-                             fmt::format("shop view, {} cards, after answer (median)", render.figures.front().cards),
-                             total, "-", "-", kRenderGoalMs, verdict(total <= kRenderGoalMs));
+                             fmt::format("shop view, {} cards, drawn after answer (median)", render.figures.front().cards),
+                             total, "-", "-", kRenderGoalMs, verdict(filled && total <= kRenderGoalMs));
+    std::cout << fmt::format("{:<44} {:>7.1f} ms\n", "  every card in the document (median)",
+                             render.median(&RenderFigure::all_ms));
   } else if (o.render) {
     std::cout << fmt::format("{:<44} {:>10} {:>10} {:>7}  <= {:.0f} ms skipped: {}\n",
                              fmt::format("shop view with {} games drawn after answer", o.games), "-", "-", "-",
@@ -664,7 +696,7 @@ int main(int argc, char** argv) {
   }
   if (!render.figures.empty()) {
     std::cout << fmt::format(
-        "  shop view: answer parsed {:.1f} ms, store and view to the cards in the document {:.1f} ms, "
+        "  shop view: answer parsed {:.1f} ms, store and view to the first cards in the document {:.1f} ms, "
         "to the next animation frame (style and layout) {:.1f} ms, that frame's rendering {:.1f} ms\n",
         render.median(&RenderFigure::parse_ms), render.median(&RenderFigure::handling_ms),
         render.median(&RenderFigure::to_frame_ms), render.median(&RenderFigure::paint_ms));

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
+import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/preact';
 import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame } from '../store/types';
 import { ShopView } from './ShopView';
@@ -173,7 +173,14 @@ describe('ShopView', () => {
     host.respond('get_catalog', { games, offline: false });
     await store.refreshCatalog();
     const firstRender = performance.now() - started;
-    expect(cards(view.container)).toHaveLength(500);
+    // The first cards come at once, the others a step after each frame, the closing card last.
+    const first = cards(view.container).length;
+    expect(first).toBeGreaterThanOrEqual(24);
+    expect(first).toBeLessThan(500);
+    expect(view.container.querySelector('.shop-more')).toBeNull();
+    await waitFor(() => expect(cards(view.container)).toHaveLength(500), { timeout: 30_000 });
+    const wholeRender = performance.now() - started;
+    expect(view.container.querySelector('.shop-grid')!.lastElementChild!.classList.contains('shop-more')).toBe(true);
 
     // The quickest of three runs, so that a collection pause does not count.
     const quickest = async (step: (round: number) => Promise<void>) => {
@@ -196,13 +203,13 @@ describe('ShopView', () => {
     });
 
     console.info(
-      `500 games: first render ${firstRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms, ` +
+      `500 games: first render ${firstRender.toFixed(0)} ms, all cards ${wholeRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms, ` +
         `refresh with the same games ${sameRefresh.toFixed(0)} ms (happy-dom)`,
     );
     // A claim renders the one card whose flag changes, and a refresh that changes nothing renders
     // no card again.
-    expect(libraryChange).toBeLessThan(firstRender / 5);
-    expect(sameRefresh).toBeLessThan(firstRender / 5);
+    expect(libraryChange).toBeLessThan(wholeRender / 5);
+    expect(sameRefresh).toBeLessThan(wholeRender / 5);
     // The figures compare with each other; the whole run may take long on a busy machine.
   }, 60_000);
 });

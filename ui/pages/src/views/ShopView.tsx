@@ -1,5 +1,6 @@
 // The shop front: one game large (the hero), then every catalog game as a card, then a card
-// that says more games are coming. Everything follows the store; the view keeps no state.
+// that says more games are coming. Everything follows the store; the view's only state is how
+// many cards of a large catalog it shows yet.
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
@@ -16,6 +17,29 @@ export function heroGame(catalog: CatalogGame[]): CatalogGame | undefined {
   return catalog.find((game) => game.status === 'available') ?? catalog[0];
 }
 
+// A catalog of hundreds of games is shown in steps: the first cards, enough to fill a large
+// screen, in the first frame after the catalog arrives, the others a step at a time after each
+// frame, so no single frame has to build and lay out every card.
+const firstCards = 48;
+const cardsPerStep = 96;
+
+/** How many of `total` cards are shown now; grows by a step after each frame until all are. */
+function useShownCards(total: number): number {
+  const [shown, setShown] = useState(firstCards);
+  useEffect(() => {
+    if (shown >= total) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setShown((count) => count + cardsPerStep), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [shown, total]);
+  return Math.min(shown, total);
+}
+
 export function ShopView() {
   const store = useStore();
   const catalog = store.catalog.value;
@@ -26,6 +50,7 @@ export function ShopView() {
   const [watcher] = useState(() => new CoverWatcher());
   useEffect(() => () => watcher.disconnect(), [watcher]);
   const hero = heroGame(catalog);
+  const shown = useShownCards(catalog.length);
 
   return (
     <CoverWatcherContext.Provider value={watcher}>
@@ -37,13 +62,15 @@ export function ShopView() {
             <span class="shop-count">{catalog.length} Spiele</span>
           </div>
           <div class="shop-grid">
-            {catalog.map((game) => (
+            {catalog.slice(0, shown).map((game) => (
               <GameCard key={game.id} game={game} owned={owned.has(game.id)} onOpen={open} />
             ))}
-            <div class="shop-more">
-              <Icon name="sparkles" size={26} />
-              <span>Mehr Spiele sind in Arbeit</span>
-            </div>
+            {shown === catalog.length && (
+              <div class="shop-more">
+                <Icon name="sparkles" size={26} />
+                <span>Mehr Spiele sind in Arbeit</span>
+              </div>
+            )}
           </div>
         </section>
       </div>
