@@ -1,7 +1,22 @@
 # The two commands of the README: `make run` and `make test`.
 # Both install what is missing, build, and then start the launcher or run every test.
+#
+# `make test SANITIZE=address,undefined` and `make test SANITIZE=thread` run the tests on a
+# sanitizer build in a folder of its own (build-asan-ubsan, build-tsan), with leak detection on and
+# the runtime options and suppressions of tests/sanitizers/. Not run there: the pages' Vitest tests
+# and their type check (tests `pages`, `pages_typecheck`: JavaScript, nothing of ours is
+# instrumented). Under ThreadSanitizer only the tests that run no webview are built and run (not
+# the `e2e` label): GTK and WebKit are not instrumented and their own threads would be reported.
+# Every report of any program a test starts goes to a file in <build>/sanitizer-reports/; the run
+# fails when there is one, and prints it.
 
+SANITIZE   ?=
+comma      := ,
+ifeq ($(SANITIZE),)
 BUILD      ?= build
+else
+BUILD      ?= build-$(subst $(comma),-,$(subst address,asan,$(subst undefined,ubsan,$(subst thread,tsan,$(SANITIZE)))))
+endif
 BUILD_TYPE ?= RelWithDebInfo
 WERROR     ?= OFF
 JOBS       ?= $(shell nproc)
@@ -27,15 +42,40 @@ $(SHOP_KEYS)/update.pub.b64:
 
 configure: deps $(SHOP_KEYS)/update.pub.b64
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFORGE_WERROR=$(WERROR) \
-	  -DFORGE_TEST_BRIDGE=ON \
+	  -DFORGE_TEST_BRIDGE=ON -DFORGE_SANITIZE=$(SANITIZE) \
 	  -DFORGE_TEST_CA_FILE=$(SHOP_KEYS)/ca.pem \
 	  -DFORGE_UPDATE_PUBKEY=$$(cat $(SHOP_KEYS)/update.pub.b64)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+ifeq ($(SANITIZE),)
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+else
+SAN_SUPP    := $(abspath tests/sanitizers)
+SAN_REPORTS := $(abspath $(BUILD))/sanitizer-reports
+ifeq ($(SANITIZE),thread)
+SAN_TARGETS := forge-core-tests
+SAN_CTEST   := -LE '^e2e$$' -E '^pages(_typecheck)?$$'
+else
+SAN_TARGETS := forge-tests
+SAN_CTEST   := -E '^pages(_typecheck)?$$'
+endif
+# Runtime options for every program a test starts; common to all: reports into files, one per
+# process, so a report of a child (launcher, host probe, local shop) fails the run as well.
+SAN_COMMON  := log_path=$(SAN_REPORTS)/report:print_suppressions=0
+test: configure
+	cmake --build $(BUILD) --target $(SAN_TARGETS) -j $(JOBS)
+	rm -rf $(SAN_REPORTS) && mkdir -p $(SAN_REPORTS)
+	cd $(BUILD) && \
+	ASAN_OPTIONS=$(SAN_COMMON):detect_leaks=1:strict_init_order=1 \
+	LSAN_OPTIONS=$(SAN_COMMON):suppressions=$(SAN_SUPP)/lsan.supp \
+	UBSAN_OPTIONS=$(SAN_COMMON):halt_on_error=1:print_stacktrace=1:suppressions=$(SAN_SUPP)/ubsan.supp \
+	TSAN_OPTIONS=$(SAN_COMMON):halt_on_error=0:second_deadlock_stack=1:suppressions=$(SAN_SUPP)/tsan.supp \
+	ctest --output-on-failure -j $(JOBS) $(SAN_CTEST); \
+	rc=$$?; sh $(SAN_SUPP)/check-reports.sh $(SAN_REPORTS) && exit $$rc
+endif
 
 # Starts the local shop in the background, then the launcher; the shop stops with it.
 run: build
