@@ -18,6 +18,7 @@ else
 BUILD      ?= build-$(subst $(comma),-,$(subst address,asan,$(subst undefined,ubsan,$(subst thread,tsan,$(SANITIZE)))))
 endif
 BUILD_TYPE ?= RelWithDebInfo
+CTEST_ARGS ?=
 WERROR     ?= OFF
 JOBS       ?= $(shell nproc)
 SHOP_KEYS  := $(abspath $(BUILD))/shop-keys
@@ -73,7 +74,7 @@ test: configure
 	LSAN_OPTIONS=$(SAN_COMMON):suppressions=$(SAN_SUPP)/lsan.supp \
 	UBSAN_OPTIONS=$(SAN_COMMON):halt_on_error=1:print_stacktrace=1:suppressions=$(SAN_SUPP)/ubsan.supp \
 	TSAN_OPTIONS=$(SAN_COMMON):halt_on_error=0:second_deadlock_stack=1:suppressions=$(SAN_SUPP)/tsan.supp \
-	ctest --output-on-failure -j $(JOBS) $(SAN_CTEST); \
+	ctest --output-on-failure -j $(JOBS) $(SAN_CTEST) $(CTEST_ARGS); \
 	rc=$$?; sh $(SAN_SUPP)/check-reports.sh $(SAN_REPORTS) && exit $$rc
 endif
 
