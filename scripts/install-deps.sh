@@ -7,7 +7,15 @@ PACKAGES="build-essential cmake pkg-config git ca-certificates curl openssl \
 libgtest-dev libgmock-dev \
 libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libbrotli-dev brotli libsodium-dev libssl-dev \
 libsecret-1-dev libwebkit2gtk-4.1-dev libgtk-3-dev libcpp-httplib-dev libfmt-dev \
-gnome-keyring dbus dbus-x11 xvfb xauth godot3-server godot3-runner minisign zip unzip nodejs npm"
+gnome-keyring dbus dbus-x11 xvfb xauth godot3-server godot3-runner minisign zip unzip desktop-file-utils \
+nodejs npm"
+# `install-deps.sh fuzz`: only what the fuzz targets need, the libraries of the code they test and
+# clang 19 with its libFuzzer runtime (clang 14, Debian's default, lacks the C++20 concepts level
+# that libstdc++ 12's <expected> asks for).
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES="build-essential cmake pkg-config nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev \
+libzip-dev libsodium-dev clang-19 libclang-rt-19-dev"
+fi
 
 missing=""
 for p in $PACKAGES; do

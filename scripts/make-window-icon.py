@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Draws the launcher's window icon (a light hexagon on a dark rounded square) as a 256 px RGBA
-PNG. Run once; the result is committed as ui/config/icons/window-icon.png and embedded."""
+"""Draws the launcher's window icon (a light hexagon on a dark rounded square) as RGBA PNGs.
+Run once; the results are committed: ui/config/icons/window-icon.png (256 px, embedded as the
+window icon, and installed as the icon theme's 256 px icon) and ui/config/icons/hicolor/<n>.png
+(drawn at each smaller size of the icon theme, installed with the desktop entry).
+
+    make-window-icon.py [OUT.png]    the window icon only
+    make-window-icon.py --hicolor    the icon theme's sizes"""
 import math
 import struct
 import sys
 import zlib
 
-SIZE = 256
-SAMPLES = 4  # per axis, for smooth edges
+SIZE = 256  # the drawing's own units; other sizes are drawn to scale
+SAMPLES = 4  # per axis at 256 px, for smooth edges; more at smaller sizes
+HICOLOR_SIZES = (16, 24, 32, 48, 64, 128)  # and 256: the window icon
 
 
 def inside_rounded_square(x, y, margin=8, radius=48):
@@ -26,12 +32,14 @@ def inside_hexagon(x, y, r):
     return dx <= h and dy <= r - dx / math.sqrt(3)
 
 
-def pixel(px, py):
+def pixel(px, py, size=SIZE):
+    samples = SAMPLES * SIZE // size
+    scale = SIZE / size
     bg = hexa = ring = 0
-    for sy in range(SAMPLES):
-        for sx in range(SAMPLES):
-            x = px + (sx + 0.5) / SAMPLES
-            y = py + (sy + 0.5) / SAMPLES
+    for sy in range(samples):
+        for sx in range(samples):
+            x = (px + (sx + 0.5) / samples) * scale
+            y = (py + (sy + 0.5) / samples) * scale
             if inside_rounded_square(x, y):
                 bg += 1
                 if inside_hexagon(x, y, 78):
@@ -39,7 +47,7 @@ def pixel(px, py):
                         hexa += 1
                     else:
                         ring += 1
-    n = SAMPLES * SAMPLES
+    n = samples * samples
     if bg == 0:
         return (0, 0, 0, 0)
     base = (24, 24, 27)      # panel
@@ -50,17 +58,26 @@ def pixel(px, py):
     return rgb + (round(255 * bg / n),)
 
 
-def png(rows):
+def png(rows, size=SIZE):
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
     raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
+def draw(size):
+    return png([[pixel(x, y, size) for x in range(size)] for y in range(size)], size)
+
+
 if __name__ == "__main__":
-    out = sys.argv[1] if len(sys.argv) > 1 else "ui/config/icons/window-icon.png"
-    with open(out, "wb") as f:
-        f.write(png([[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]))
+    if sys.argv[1:] == ["--hicolor"]:
+        for size in HICOLOR_SIZES:
+            with open(f"ui/config/icons/hicolor/{size}.png", "wb") as f:
+                f.write(draw(size))
+    else:
+        out = sys.argv[1] if len(sys.argv) > 1 else "ui/config/icons/window-icon.png"
+        with open(out, "wb") as f:
+            f.write(draw(SIZE))

@@ -89,9 +89,10 @@ std::expected<void, AccountError> force_refresh(AccountService& service) {
   return refresh_session(service, service.session, *token);
 }
 
-std::expected<void, std::string> sign_out_remote(AccountService& service, std::optional<std::string_view> only_user) {
+std::expected<void, std::string> sign_out_remote(AccountService& service, std::optional<uint64_t> unless_changed_from) {
   std::lock_guard lock(service.session_lock);
-  if (only_user && service.session && service.session->user_id != *only_user) return {};
+  // A sign-in has started since: the session and the stored token are, or are about to be, its own.
+  if (unless_changed_from && service.open_account_changes != *unless_changed_from) return {};
   std::optional<AuthSession> ended = std::exchange(service.session, std::nullopt);
   if (ended) {
     // Whatever the service answers, the session is over here.

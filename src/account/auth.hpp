@@ -42,11 +42,12 @@ std::expected<std::string, AccountError> ensure_access_token(AccountService& ser
 // Renews whatever the expiry; does not compare user ids.
 std::expected<void, AccountError> force_refresh(AccountService& service);
 
-// Takes the session out, sends the sign-out request for it (5 s limit, outcome dropped) and
-// removes the stored token; the result is the removal's message on failure. With `only_user`, a
-// session of another user (a sign-in that came meanwhile) is left with its stored token, and
-// nothing is done.
+// Takes the session out, whoever it belongs to, sends the sign-out request for it (5 s limit,
+// outcome dropped) and removes the stored token; the result is the removal's message on failure.
+// With `unless_changed_from`, nothing is done when `open_account_changes` has moved on from that
+// value by the time the session lock is held: a sign-in that started meanwhile keeps its session
+// and its stored token.
 std::expected<void, std::string> sign_out_remote(AccountService& service,
-                                                 std::optional<std::string_view> only_user = std::nullopt);
+                                                 std::optional<uint64_t> unless_changed_from = std::nullopt);
 
 }  // namespace forge::account

@@ -58,6 +58,13 @@ CommandResult get_library(AccountService& service) { return serialize_library(li
 CommandResult login(AccountService& service, std::string_view email, std::string_view password) {
   const std::string_view address = text::trim(email);
 
+  // Counted before the session changes: a rejected run's sign-out that has not ended the old
+  // session yet leaves this one alone.
+  {
+    std::lock_guard lock(service.open_account_lock);
+    ++service.open_account_changes;
+  }
+
   std::optional<TokenGrant> grant;
   {
     std::lock_guard lock(service.session_lock);

@@ -144,11 +144,12 @@ std::expected<void, AccountError> sync_once(AccountService& service) {
   } else if (result.error().kind == AccountError::Kind::NoConnection) {
     service.online = false;
   } else if (result.error().kind == AccountError::Kind::SignedOut) {
-    // Only the account the run was for, and only while no sign-in has replaced it.
+    // Only the account the run was for, and only while no sign-in has replaced it. The session
+    // that ends with it may be another user's: one renewed from a token that user left stored.
     const OpenAccount after = open_account_now(service);
     if (before.user_id && after.user_id && *before.user_id == *after.user_id && before.changes == after.changes) {
-      if (close_open_account(service, /*keep_queue=*/true, after.changes))
-        (void)sign_out_remote(service, *before.user_id);  // not a sign-in that came meanwhile
+      if (const auto closed = close_open_account(service, /*keep_queue=*/true, after.changes))
+        (void)sign_out_remote(service, *closed);  // not when a sign-in has started meanwhile
     }
   }
   emit_account_changes(service);

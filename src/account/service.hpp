@@ -74,9 +74,11 @@ class AccountService {
   std::mutex open_account_lock;
   std::optional<AccountStore> open_account;  // guarded by open_account_lock
   // Counts every change of which store is open (sign-in, sign-out, the account loop's adoption);
-  // guarded by open_account_lock. A step that waited outside the lock compares it to learn
-  // whether the account was replaced meanwhile, even by the same user.
-  uint64_t open_account_changes = 0;
+  // a sign-in counts once more when it starts, before its session is set. Changed only under
+  // open_account_lock; a step that waited outside the lock compares it to learn whether the
+  // account was replaced meanwhile, even by the same user. Atomic, so that a step holding the
+  // session lock can read it too.
+  std::atomic<uint64_t> open_account_changes{0};
 
   std::mutex sync_lock;
 

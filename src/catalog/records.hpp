@@ -15,6 +15,7 @@ struct Achievement {
   std::string id;
   std::string name;
   std::string description;
+  bool operator==(const Achievement&) const = default;
 };
 
 struct ReleaseNote {
@@ -22,6 +23,7 @@ struct ReleaseNote {
   std::string date;
   std::optional<std::string> title;
   std::vector<std::string> items;
+  bool operator==(const ReleaseNote&) const = default;
 };
 
 struct CatalogGame {
@@ -36,17 +38,20 @@ struct CatalogGame {
   std::array<std::string, 2> palette;
   std::vector<Achievement> achievements;
   std::vector<ReleaseNote> releaseNotes;
+  bool operator==(const CatalogGame&) const = default;
 };
 
 struct CatalogEntry {
   CatalogGame game;
   std::optional<std::string> asset_url;
   std::optional<std::string> pack;
+  bool operator==(const CatalogEntry&) const = default;
 };
 
 struct CatalogCache {
   std::optional<std::string> fetched_at;
   std::vector<CatalogEntry> entries;
+  bool operator==(const CatalogCache&) const = default;
 };
 
 }  // namespace forge::catalog

@@ -19,6 +19,7 @@ struct GhAsset {
   std::string name;
   uint64_t size = 0;
   std::string browser_download_url;
+  bool operator==(const GhAsset&) const = default;
 };
 
 struct GhRelease {
@@ -26,6 +27,7 @@ struct GhRelease {
   std::optional<std::string> body;
   std::optional<std::string> published_at;
   std::vector<GhAsset> assets;
+  bool operator==(const GhRelease&) const = default;
 };
 
 // A repository name the lookup may put into its request path: exactly "owner/name", both parts

@@ -389,8 +389,8 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(ClientConfig config
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (!info || !(info->features & CURL_VERSION_SSL)) return setup_error("libcurl has no TLS support");
   if (!is_field_value(config.user_agent)) return setup_error("invalid user agent");
-  if (config.connect_timeout.count() < 0 || (config.read_timeout && config.read_timeout->count() < 0) ||
-      (config.total_timeout && config.total_timeout->count() < 0)) {
+  const auto negative = [](const std::optional<milliseconds>& limit) { return limit && limit->count() < 0; };
+  if (negative(config.connect_timeout) || negative(config.read_timeout) || negative(config.total_timeout)) {
     return setup_error("negative time-out");
   }
   if (config.max_redirects < 0) return setup_error("negative redirect limit");
@@ -476,7 +476,8 @@ std::expected<Head, Error> Client::stream(const Request& request, const HeadCall
   set(CURLOPT_CURLU, parsed.get());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   if (!config_.user_agent.empty()) set(CURLOPT_USERAGENT, config_.user_agent.c_str());
-  set(CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(config_.connect_timeout));
+  // libcurl has no "unlimited" here (0 is its own 300 s): the longest limit it takes stands for none.
+  set(CURLOPT_CONNECTTIMEOUT_MS, config_.connect_timeout ? clamp_ms(*config_.connect_timeout) : 0x7FFFFFFFL);
   if (auto total = request.timeout ? request.timeout : config_.total_timeout) set(CURLOPT_TIMEOUT_MS, clamp_ms(*total));
   if (t.follow) {
     set(CURLOPT_FOLLOWLOCATION, 1L);

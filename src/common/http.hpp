@@ -37,7 +37,7 @@ struct Error {
 };
 
 struct ClientConfig {
-  milliseconds connect_timeout{15000};
+  std::optional<milliseconds> connect_timeout{15000};  // none: no connect limit of the client's own
   std::optional<milliseconds> read_timeout;   // longest wait for the head and for each body piece
   std::optional<milliseconds> total_timeout;  // whole request, connection to end of body
   int max_redirects = 0;                      // 0: redirects are not followed (the 3xx is the answer)

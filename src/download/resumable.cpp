@@ -1,6 +1,5 @@
 #include "download/resumable.hpp"
 
-#include <cctype>
 #include <optional>
 #include <system_error>
 
@@ -8,6 +7,7 @@
 
 #include "common/errors.hpp"
 #include "common/time.hpp"
+#include "download/content_range.hpp"
 #include "platform/file.hpp"
 
 namespace forge::download {
@@ -15,30 +15,6 @@ namespace forge::download {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first byte position of "Content-Range: bytes FIRST-LAST/SIZE"; none when it is no such value.
-std::optional<uint64_t> content_range_start(const http::Head& head) {
-  auto value = head.header("Content-Range");
-  if (!value) return std::nullopt;
-  std::string_view v = *value;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  constexpr std::string_view kUnit = "bytes";
-  if (v.size() <= kUnit.size()) return std::nullopt;
-  for (size_t i = 0; i < kUnit.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(v[i])) != kUnit[i]) return std::nullopt;
-  v.remove_prefix(kUnit.size());
-  if (v.front() != ' ' && v.front() != '\t') return std::nullopt;
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  uint64_t first = 0;
-  size_t digits = 0;
-  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') {
-    if (digits >= 19) return std::nullopt;
-    first = first * 10 + static_cast<uint64_t>(v[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || digits >= v.size() || v[digits] != '-') return std::nullopt;
-  return first;
-}
 
 uint64_t size_of(const fs::path& path) {
   std::error_code ec;
@@ -79,7 +55,8 @@ std::expected<Attempt, std::string> attempt(const http::Client& client, const st
     }
     uint64_t start = 0;
     if (head.status == 206) {
-      const auto first = content_range_start(head);
+      const auto range = head.header("Content-Range");
+      const auto first = range ? content_range_start(*range) : std::nullopt;
       if (first && *first == offset) {
         start = offset;
       } else if (!first || *first != 0) {

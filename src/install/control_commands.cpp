@@ -6,6 +6,7 @@
 #include "common/errors.hpp"
 #include "common/text.hpp"
 #include "download/partial_file.hpp"
+#include "account/library.hpp"
 #include "install/installs_file.hpp"
 
 namespace forge::install {
@@ -36,24 +37,11 @@ void pause_install(AppState& state, std::string_view game_id) {
 
 namespace {
 
-bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
-
-// Whether game `other` could have written the partial download whose name without ".zip.part"
-// is `stem`.
-bool could_be_of(std::string_view stem, std::string_view other) {
-  return stem.size() > other.size() && stem.starts_with(other) && stem[other.size()] == '-' &&
-         download::is_sanitized_version(stem.substr(other.size() + 1));
-}
-
-// Whether some game id "<game_id>-<S>" could own the name, given `rest`, the part after
-// "<game_id>-": then `rest` is "<S>-<version>" with S made of id characters. The first "-" of
-// `rest` decides: every longer S holds it and what stands before it.
-bool could_be_of_a_longer_id(std::string_view game_id, std::string_view rest) {
-  const size_t dash = rest.find('-');
-  if (dash == std::string_view::npos || game_id.size() + 1 + dash > 64) return false;
-  for (char c : rest.substr(0, dash))
-    if (!is_id_char(c)) return false;
-  return true;
+// Whether game `id` could have written the partial download whose name without ".zip.part" is
+// `stem`: "<id>-<version>" with the version in its file-name form.
+bool could_be_of(std::string_view stem, std::string_view id) {
+  return stem.size() > id.size() && stem.starts_with(id) && stem[id.size()] == '-' &&
+         download::is_sanitized_version(stem.substr(id.size() + 1));
 }
 
 }  // namespace
@@ -64,12 +52,10 @@ bool is_left_over(std::string_view file_name, std::string_view game_id, const Kn
   if (game_id.empty() || !could_be_of(stem, game_id)) return false;
   for (const std::string& id : known.installing)
     if (id != game_id && could_be_of(stem, id)) return false;
+  // The longest known id that the name starts with owns it.
   for (const std::string& id : known.ids)
     if (id.size() > game_id.size() && could_be_of(stem, id)) return false;
-  const std::string_view rest = stem.substr(game_id.size() + 1);
-  if (known.versions.contains(std::string(rest))) return true;
-  // "abc-pro.zip.part" can only be abc's: another game's names always carry "-" after its id.
-  return !could_be_of_a_longer_id(game_id, rest);
+  return true;
 }
 
 std::vector<fs::path> left_over_files(const fs::path& downloads_dir, std::string_view game_id, const KnownGames& known) {
@@ -100,20 +86,19 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
     }
   }
 
-  // No install of this game runs: clear its left-overs, but never a file that may be another
-  // game's ("moon-base-1.0.zip.part" when "moon" is cancelled).
+  // No install of this game runs: clear its left-overs of every version, but no file that a
+  // known game with a longer id owns ("moon-base-1.0.zip.part" when "moon" is cancelled).
   KnownGames known;
   {
     std::lock_guard lock(state.catalog.mutex);
-    for (const auto& entry : state.catalog.value.entries) {
-      known.ids.insert(entry.game.id);
-      if (entry.game.id == id) known.versions.insert(download::sanitize_version(entry.game.version));
-    }
+    for (const auto& entry : state.catalog.value.entries) known.ids.insert(entry.game.id);
   }
   {
     std::lock_guard lock(state.installs.mutex);
     for (const auto& record : state.installs.value) known.ids.insert(record.gameId);
   }
+  if (state.account)
+    for (const auto& entry : account::library_snapshot(*state.account)) known.ids.insert(entry.gameId);
   const auto candidates = left_over_files(state.data_dir / "downloads", id, known);
   if (candidates.empty()) return {};
 

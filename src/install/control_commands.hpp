@@ -27,17 +27,15 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
 
 // What decides whose a partial download is during a clean-up for one game.
 struct KnownGames {
-  std::set<std::string> ids;         // games in the catalog or with an installation record
+  std::set<std::string> ids;         // games in the catalog, the account's library or the installation records
   std::set<std::string> installing;  // games with a running install
-  std::set<std::string> versions;    // the cleaned game's catalog versions, as written in file names
 };
 
 // Whether `file_name` is a left-over partial download of `game_id` that a clean-up may delete.
 // Names are "<id>-<version>.zip.part", so "moon-base-1.0.zip.part" reads both as moon's version
-// "base-1.0" and as moon-base's version "1.0". Such a name is kept when a running install of any
-// other game, or another known game with a longer id, could have written it; and also when a game
-// the launcher does not know could have ("moon-" followed by id characters and "-"), unless the
-// version is one of the cleaned game's own `versions`.
+// "base-1.0" and as moon-base's version "1.0". The longest known id that the name starts with
+// owns it: it is moon's unless moon-base is known. A name that a running install of another game
+// could be writing is kept too.
 bool is_left_over(std::string_view file_name, std::string_view game_id, const KnownGames& known);
 
 // The files in `downloads_dir` that are left-overs of `game_id`. A missing folder and an

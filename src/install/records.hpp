@@ -13,6 +13,7 @@ struct Installation {
   std::string installedAt;
   std::string packFile;
   std::string runtime;
+  bool operator==(const Installation&) const = default;
 };
 
 }  // namespace forge::install

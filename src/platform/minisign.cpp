@@ -35,6 +35,10 @@ void copy_bytes(std::array<uint8_t, N>& out, std::string_view bytes, size_t offs
   std::memcpy(out.data(), bytes.data() + offset, N);
 }
 
+bool is_base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=';
+}
+
 constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
@@ -42,6 +46,9 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
   if (!sodium_ready()) return std::unexpected(std::string("libsodium could not be initialised"));
+  // libsodium 1.0.18 reads some bytes above 0x7F as letters of the alphabet: only the alphabet
+  // and the padding may reach it.
+  if (!std::all_of(text.begin(), text.end(), is_base64_char)) return std::unexpected(std::string("not valid Base64"));
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
   const char* end = nullptr;

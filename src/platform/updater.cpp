@@ -2,70 +2,18 @@
 
 #include <fmt/core.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <system_error>
 
 #include "common/http.hpp"
-#include "common/json.hpp"
-#include "common/time.hpp"
 
 namespace forge::platform {
 
 namespace {
 
-struct ManifestPackage {
-  std::string url;
-  std::string signature;
-};
-
-struct Manifest {
-  std::string version;
-  std::optional<std::string> notes;
-  std::optional<std::string> pub_date;
-  std::map<std::string, ManifestPackage> platforms;
-};
-
-}  // namespace
-}  // namespace forge::platform
-
-namespace forge::json {
-
-template <>
-struct Record<platform::ManifestPackage> {
-  static constexpr std::string_view name = "ManifestPackage";
-  static constexpr auto fields = std::make_tuple(field("url", &platform::ManifestPackage::url),
-                                                 field("signature", &platform::ManifestPackage::signature));
-};
-
-template <>
-struct Record<platform::Manifest> {
-  static constexpr std::string_view name = "Manifest";
-  static constexpr auto fields = std::make_tuple(
-      field("version", &platform::Manifest::version), field("notes", &platform::Manifest::notes),
-      field("pub_date", &platform::Manifest::pub_date), field("platforms", &platform::Manifest::platforms));
-};
-
-}  // namespace forge::json
-
-namespace forge::platform {
-
-namespace {
-
-constexpr std::chrono::milliseconds kConnectTimeout{15000};
-constexpr std::chrono::milliseconds kReadTimeout{30000};
 constexpr std::chrono::milliseconds kCheckTimeout{30000};
 constexpr std::string_view kInstallerName = "tolvara-forge-installer";
-
-bool is_https(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() <= scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (static_cast<char>(std::tolower(static_cast<unsigned char>(url[i]))) != scheme[i]) return false;
-  return true;
-}
 
 // The values of every "version:" field of a trusted comment (fields are separated by tabs or
 // blanks, as minisign's own "timestamp:…\tfile:…" comments are).
@@ -104,9 +52,13 @@ std::expected<std::shared_ptr<Updater>, std::string> Updater::build(UpdaterConfi
   auto current = parse_semver(config.current_version);
   if (!current) return std::unexpected("updater: the running version is " + current.error());
 
+  // No connect or read limit of the client's own: the check has its whole-request limit, and a
+  // download has its caller's one limit only (the self-update flow gives up after 20 s without
+  // data, counted from the request's start and from each chunk, through the cancel predicate).
+  // A shorter limit here would end a stalled download with another outcome first.
   http::ClientConfig client_config;
-  client_config.connect_timeout = kConnectTimeout;
-  client_config.read_timeout = kReadTimeout;
+  client_config.connect_timeout.reset();
+  client_config.read_timeout.reset();
   client_config.max_redirects = 10;
   client_config.user_agent = config.user_agent;
   client_config.ca_file = config.ca_file;
@@ -128,29 +80,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(const Upda
   if (status == 204) return std::optional<UpdateOffer>{};
   if (status < 200 || status > 299) return std::unexpected(http::status_error(response->head).message);
 
-  auto manifest = json::read_text<Manifest>(response->body);
-  if (!manifest) return std::unexpected("the update manifest is invalid: " + manifest.error());
-  auto offered = parse_semver(manifest->version);
-  if (!offered) return std::unexpected("the update manifest's version is " + offered.error());
-  if (compare_precedence(*offered, current_) <= 0) return std::optional<UpdateOffer>{};
-
-  if (manifest->pub_date && !timefmt::parse_rfc3339(*manifest->pub_date))
-    return std::unexpected("the update manifest's pub_date is not an RFC 3339 time: " + *manifest->pub_date);
-  auto it = manifest->platforms.find(config_.target);
-  if (it == manifest->platforms.end())
-    return std::unexpected(fmt::format("the update manifest offers no package for {}", config_.target));
-  if (!is_https(it->second.url))
-    return std::unexpected("the update package address is not an https address: " + it->second.url);
-  auto signature = decode_base64(it->second.signature);
-  if (!signature) return std::unexpected("the update package's signature is " + signature.error());
-
-  UpdateOffer offer;
-  offer.version = manifest->version;
-  offer.notes = manifest->notes.value_or("");
-  offer.pub_date = manifest->pub_date;
-  offer.url = it->second.url;
-  offer.signature = std::move(*signature);
-  return std::optional<UpdateOffer>(std::move(offer));
+  return read_update_manifest(response->body, current_, config_.target);
 }
 
 std::expected<std::string, std::string> Updater::download(const UpdateOffer& offer, const UpdateChunkFn& on_chunk,

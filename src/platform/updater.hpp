@@ -2,11 +2,8 @@
 // with a per-chunk callback, verifies the package's minisign signature against the configured
 // public key, and hands it to the installer, which ends this process.
 //
-// The endpoint answers GET with 204 (no update) or 200 and the manifest
-//   {"version": "<semver>", "notes": "...", "pub_date": "<RFC 3339>",
-//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<Base64 of a .minisig file>"}}}
-// Only a version of higher precedence than the running one counts as an update. The signature's
-// trusted comment names the version it was signed for as a field "version:<v>".
+// The endpoint answers GET with 204 (no update) or 200 and the manifest of update_manifest.hpp.
+// The signature's trusted comment names the version it was signed for as a field "version:<v>".
 #pragma once
 
 #include <cstdint>
@@ -21,6 +18,7 @@
 
 #include "platform/minisign.hpp"
 #include "platform/semver.hpp"
+#include "platform/update_manifest.hpp"
 
 namespace forge::http {
 class Client;
@@ -45,15 +43,6 @@ struct UpdaterConfig {
   std::filesystem::path staging_root;   // where the installer's private folder is made; empty: temp
 };
 
-// One offered update, as the manifest describes it.
-struct UpdateOffer {
-  std::string version;
-  std::string notes;
-  std::optional<std::string> pub_date;
-  std::string url;
-  std::string signature;  // the signature file's text
-};
-
 // Per received chunk: its length and the package's announced total size.
 using UpdateChunkFn = std::function<void(uint64_t length, std::optional<uint64_t> total)>;
 // Polled while a request runs (also while no data arrives); true stops it.
@@ -68,7 +57,8 @@ class Updater {
   // Asks the endpoint: no update (nullopt), an update, or an error.
   std::expected<std::optional<UpdateOffer>, std::string> check(const UpdateCancelFn& cancelled = {}) const;
 
-  // Fetches the package into memory and verifies it when the download has ended.
+  // Fetches the package into memory and verifies it when the download has ended. No time limit
+  // of its own: a caller stops a stalled download through `cancelled`.
   std::expected<std::string, std::string> download(const UpdateOffer& offer, const UpdateChunkFn& on_chunk,
                                                    const UpdateCancelFn& cancelled = {}) const;
 

@@ -33,6 +33,9 @@ platform::WindowConfig update_window_config() {
   config.decorations = false;
   config.visible = false;
   config.centered = true;
+  // The update page's ground (--bg-raised): painted before the page, and on the edge that GTK
+  // frames the window with when no compositor runs, which would be light otherwise.
+  config.background = platform::Rgba{15, 15, 18, 255};
   return config;
 }
 

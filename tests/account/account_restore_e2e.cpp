@@ -75,7 +75,7 @@ class AccountRestoreE2E : public testing::Test {
   fs::path data_dir() const { return dir / "data" / build::app_identifier; }
 
   void start_launcher() {
-    launcher_.emplace(std::vector<std::string>{(fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher").string()},
+    launcher_.emplace(std::vector<std::string>{std::string(FORGE_TEST_LAUNCHER)},
                       dir / "launcher-stderr.txt",
                       std::vector<std::string>{"XDG_DATA_HOME=" + (dir / "data").string(),
                                                "XDG_RUNTIME_DIR=" + (dir / "run").string()});

@@ -51,6 +51,23 @@ class AccountLoop : public ::testing::Test {
     std::this_thread::sleep_for(200ms);
   }
 
+  // One synchronisation of A's open account that the service rejects: A is closed keeping its
+  // queue, no session and no stored token are left, and one sign-out went up with `access_token`.
+  void expect_rejected_run_signed_out(const std::string& access_token) {
+    auto result = sync_once(*rig.service);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), AccountError::signed_out());
+    EXPECT_FALSE(rig.open_user());
+    EXPECT_FALSE(rig.session_user());
+    EXPECT_FALSE(rig.credentials->stored);
+    EXPECT_NE(read_file(rig.folder(kUserA) / "queue.json").find("moon"), std::string::npos);  // kept
+    EXPECT_FALSE(fs::exists(rig.data / "accounts" / "current.json"));
+    const auto logout = rig.server.requests_to("POST", "/auth/v1/logout");
+    ASSERT_EQ(logout.size(), 1u);
+    EXPECT_EQ(logout[0].header("Authorization"), "Bearer " + access_token);
+    EXPECT_EQ(logout[0].query, "scope=local");
+  }
+
   test::ShopRig rig;
   Pages pages;
 };
@@ -119,18 +136,7 @@ TEST_F(AccountLoop, SignedOutRunEndsTheSessionOfThatAccount) {
   rig.credentials->stored = test::refresh_token_of(kUserA, 100);
   rig.server.on("POST", "/rest/v1/rpc/launcher_add_to_library",
                 Resp::json(403, R"({"error_code":"session_not_found","msg":"gone"})"));
-  auto result = sync_once(*rig.service);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), AccountError::signed_out());
-  EXPECT_FALSE(rig.open_user());
-  EXPECT_FALSE(rig.session_user());
-  EXPECT_FALSE(rig.credentials->stored);
-  EXPECT_NE(read_file(rig.folder(kUserA) / "queue.json").find("moon"), std::string::npos);  // kept
-  EXPECT_FALSE(fs::exists(rig.data / "accounts" / "current.json"));
-  const auto logout = rig.server.requests_to("POST", "/auth/v1/logout");
-  ASSERT_EQ(logout.size(), 1u);
-  EXPECT_EQ(logout[0].header("Authorization"), std::string("Bearer access:") + kUserA);
-  EXPECT_EQ(logout[0].query, "scope=local");
+  expect_rejected_run_signed_out(std::string("access:") + kUserA);
 }
 
 TEST_F(AccountLoop, SignedOutRunLeavesAnotherUsersSignIn) {
@@ -141,6 +147,7 @@ TEST_F(AccountLoop, SignedOutRunLeavesAnotherUsersSignIn) {
     rig.sign_in_session(kUserA);
     rig.credentials->stored = test::refresh_token_of(kUserA, 100);
     rig.on_health = [&] {
+      rig.start_sign_in();
       rig.sign_in_session(kUserB);
       rig.credentials->stored = test::refresh_token_of(kUserB, 100);
       if (account_too) rig.open(kUserB);
@@ -157,6 +164,16 @@ TEST_F(AccountLoop, SignedOutRunLeavesAnotherUsersSignIn) {
     }
     rig.on_health = nullptr;
   }
+}
+
+// A sign-in of B stored its token and was cut off; a later start without network kept A open.
+// The run renews B's session from that token, which is not A's: A is closed, and B's session
+// and stored token end with it, so the next start does not open B's account unasked.
+TEST_F(AccountLoop, SignedOutRunEndsAnotherUsersSessionRenewedFromItsStoredToken) {
+  rig.open(kUserA, {add_of("moon")});
+  rig.credentials->stored = test::refresh_token_of(kUserB);
+  expect_rejected_run_signed_out(std::string("access:") + kUserB + ":1");
+  EXPECT_EQ(rig.count("POST", "/rest/v1/rpc/launcher_add_to_library"), 0u);  // A's entry never went up as B's
 }
 
 TEST_F(AccountLoop, StartWithoutStoredTokenClosesTheAccountKeepingItsQueue) {

@@ -116,6 +116,11 @@ class ShopRig : public ServiceRig {
     std::lock_guard lock(service->open_account_lock);
     service->open_account = std::move(*store);
   }
+  // What a sign-in does before it sets its session: it counts as a change of the open account.
+  void start_sign_in() {
+    std::lock_guard lock(service->open_account_lock);
+    ++service->open_account_changes;
+  }
   // A session with a long-lived access token for `user`.
   void sign_in_session(const std::string& user) {
     std::lock_guard lock(service->session_lock);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "account/service.hpp"
 #include "download/partial_file.hpp"
 #include "install/control_commands.hpp"
 #include "support/temp_dir.hpp"
@@ -15,6 +16,7 @@ const std::vector<std::string> kFiles = {
     "abc-1.0.zip.part",      "abc-0.9.zip.part",    "abc-.zip.part",     "abc.zip.part",
     "xabc-1.0.zip.part",     "abc-pro-1.0.zip.part", "abc-1.0.zip",       "abc-1 0.zip.part",
     "abc-pro.zip.part",      "Godot_v4.3-stable_win64.exe.zip.part", "abc-v2-rc1.zip.part",
+    "abc-2024-05.zip.part",  "abc-build-7.zip.part",
 };
 
 struct CleanupCase {
@@ -24,7 +26,8 @@ struct CleanupCase {
   std::vector<std::string> installed;   // ids with an installation record
   std::vector<std::string> installing;  // ids with a running install
   std::set<std::string> deleted;
-  const char* version = "";  // the catalog version of every catalog game
+  const char* version = "";             // the catalog version of every catalog game
+  std::vector<std::string> library = {};  // ids in the open account's library
 };
 
 void PrintTo(const CleanupCase& c, std::ostream* os) { *os << c.name; }
@@ -48,6 +51,11 @@ TEST_P(CancelCleanup, DeletesOnlyThePartialDownloadsOfTheCancelledGame) {
   for (const auto& id : c.installed) state.installs.value.push_back({id, "1.0", "2026-01-01T00:00:00Z", "g.pck", "4.3"});
   for (const auto& id : c.installing)
     state.download_controls.value[id] = std::make_shared<DownloadControl>(kControlRun);
+  account::AccountStore store;
+  store.info.user_id = "u1";
+  for (const auto& id : c.library) store.overview_games.push_back({id, "2026-01-01T00:00:00Z", 0, std::nullopt, {}});
+  state.account = std::make_shared<account::AccountService>(nullptr, "https://127.0.0.1:1", "", nullptr, dir.path(),
+                                                            std::move(store));
 
   ASSERT_TRUE(cancel_install(state, c.cancel));
 
@@ -58,10 +66,11 @@ TEST_P(CancelCleanup, DeletesOnlyThePartialDownloadsOfTheCancelledGame) {
   for (const auto& id : c.installing) EXPECT_EQ(state.download_controls.value[id]->load(), kControlRun) << id;
 }
 
-// "abc-pro.zip.part" can only be abc's download of a version "pro": another game's names always
-// carry "-" after the id. "abc-pro-1.0.zip.part" may be abc-pro's, known or not, and stays.
-const std::set<std::string> kAbcFiles = {"abc-1.0.zip.part", "abc-0.9.zip.part", "abc-.zip.part",
-                                         "abc-pro.zip.part"};
+// Every version of abc's own downloads: "abc-v2-rc1", "abc-2024-05" and "abc-build-7" are abc's
+// versions, as no game "abc-v2", "abc-2024" or "abc-build" is known.
+const std::set<std::string> kAbcFiles = {"abc-1.0.zip.part",     "abc-0.9.zip.part",    "abc-.zip.part",
+                                         "abc-pro.zip.part",     "abc-v2-rc1.zip.part", "abc-2024-05.zip.part",
+                                         "abc-build-7.zip.part"};
 
 std::set<std::string> with(std::set<std::string> files, const std::string& more) {
   files.insert(more);
@@ -73,14 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CleanupCase{"abc_with_abc_pro_in_catalog", "abc", {"abc", "abc-pro"}, {}, {}, kAbcFiles},
         CleanupCase{"abc_with_abc_pro_installed", "abc", {}, {"abc-pro"}, {}, kAbcFiles},
+        CleanupCase{"abc_with_abc_pro_in_the_library", "abc", {"abc"}, {}, {}, kAbcFiles, "", {"abc-pro"}},
         CleanupCase{"abc_while_abc_pro_installs", "abc", {}, {}, {"abc-pro"}, kAbcFiles},
-        CleanupCase{"abc_with_abc_pro_unknown", "abc", {"abc"}, {}, {}, kAbcFiles},
-        CleanupCase{"abc_with_nothing_known", "abc", {}, {}, {}, kAbcFiles},
-        // A version with "-" reads like another game's name; it is abc's when the catalog says so.
-        CleanupCase{"abc_whose_version_has_a_dash", "abc", {"abc"}, {}, {}, with(kAbcFiles, "abc-v2-rc1.zip.part"),
-                    "v2-rc1"},
+        // Nobody knows a game abc-pro: the file is abc's download of its version "pro-1.0".
+        CleanupCase{"abc_with_abc_pro_unknown", "abc", {"abc"}, {}, {}, with(kAbcFiles, "abc-pro-1.0.zip.part")},
+        CleanupCase{"abc_with_nothing_known", "abc", {}, {}, {}, with(kAbcFiles, "abc-pro-1.0.zip.part")},
+        // The catalog has moved on to another version: the older ones go all the same.
+        CleanupCase{"abc_after_a_version_change", "abc", {"abc"}, {}, {}, with(kAbcFiles, "abc-pro-1.0.zip.part"),
+                    "2024-06"},
+        // A known game with a longer id keeps the name, even when abc's current version reads the same.
         CleanupCase{"abc_version_that_a_known_game_could_own", "abc", {"abc", "abc-pro"}, {}, {}, kAbcFiles,
                     "pro-1.0"},
+        CleanupCase{"a_known_game_abc_2024", "abc", {"abc", "abc-2024"}, {}, {}, [] {
+                      auto files = with(kAbcFiles, "abc-pro-1.0.zip.part");
+                      files.erase("abc-2024-05.zip.part");
+                      return files;
+                    }()},
         CleanupCase{"abc_pro_itself", "abc-pro", {"abc", "abc-pro"}, {}, {}, {"abc-pro-1.0.zip.part"}},
         // A running install of abc could be writing "abc-pro-1.0.zip.part" as its version "pro-1.0".
         CleanupCase{"abc_pro_while_abc_installs", "abc-pro", {"abc", "abc-pro"}, {}, {"abc"}, {}},
@@ -95,24 +112,27 @@ TEST(CancelCleanup, AMissingDownloadsFolderIsFine) {
   EXPECT_FALSE(fs::exists(dir / "downloads"));
 }
 
-TEST(IsLeftOver, ReadsOnlyNamesTheLauncherWritesAndKeepsWhatAnotherIdCouldOwn) {
+TEST(IsLeftOver, ReadsOnlyNamesTheLauncherWritesAndKeepsWhatALongerKnownIdOwns) {
   const KnownGames none;
-  const std::string id63(63, 'a');
   const std::pair<std::string, bool> cases[] = {
       {"moon-1.0.zip.part", true},
-      {"moon-v1.0-beta.zip.part", true},  // "v1.0" holds a character no id has
-      {"moon-base-1.0.zip.part", false},
-      {"moon--1.0.zip.part", false},  // "moon-" is a valid id too
-      {"moon-2024-05.zip.part", false},
+      {"moon-v1.0-beta.zip.part", true},
+      {"moon-base-1.0.zip.part", true},
+      {"moon--1.0.zip.part", true},
+      {"moon-2024-05.zip.part", true},
       {"moon-1\xEF\xBF\xBD.zip.part", false},  // a character the version form never holds
       {"moon-1.zip", false},
       {"moon.zip.part", false},
       {"moonbase-1.0.zip.part", false},
   };
   for (const auto& [name, left_over] : cases) EXPECT_EQ(is_left_over(name, "moon", none), left_over) << name;
-  // No id is longer than 64 bytes, so a 63-byte id has no longer one that could own the name.
-  EXPECT_TRUE(is_left_over(id63 + "-b-1.0.zip.part", id63, none));
-  EXPECT_FALSE(is_left_over(std::string(62, 'a') + "-b-1.0.zip.part", std::string(62, 'a'), none));
+
+  EXPECT_FALSE(is_left_over("moon-base-1.0.zip.part", "moon", KnownGames{{"moon-base"}, {}}));
+  EXPECT_FALSE(is_left_over("moon-base-1.0.zip.part", "moon", KnownGames{{}, {"moon-base"}}));
+  EXPECT_FALSE(is_left_over("moon--1.0.zip.part", "moon", KnownGames{{"moon-"}, {}}));
+  // Only a longer id takes a name away; "moo" does not own moon's files.
+  EXPECT_TRUE(is_left_over("moon-base-1.0.zip.part", "moon", KnownGames{{"moo", "moon", "moon-bas"}, {}}));
+  EXPECT_TRUE(is_left_over("moon-base-1.0.zip.part", "moon-base", KnownGames{{"moon"}, {}}));
 }
 
 TEST(PartialDownloadPath, WritesTheVersionInTheFileNameForm) {

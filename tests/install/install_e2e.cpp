@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const fs::path kBinary = FORGE_BINARY_DIR;
 constexpr const char* kIdentifier = "de.tolvaraforge.app";
 
 // The progress events of one game, in order, as (phase, doneBytes, totalBytes).
@@ -60,7 +59,7 @@ class InstallE2e : public ::testing::Test {
     auto up = shop->ready();
     ASSERT_TRUE(up) << up.error();
 
-    launcher.emplace(std::vector<std::string>{(kBinary / "tolvara-forge-launcher").string()}, root / "launcher.log",
+    launcher.emplace(std::vector<std::string>{std::string(FORGE_TEST_LAUNCHER)}, root / "launcher.log",
                      std::vector<std::string>{"XDG_DATA_HOME=" + data_home.string(), "XDG_RUNTIME_DIR=" + runtime.string()});
     auto connected = test::BridgeClient::connect(runtime / kIdentifier / "test-bridge.sock", 60s);
     ASSERT_TRUE(connected) << connected.error() << "\n" << test::read_file(root / "launcher.log");

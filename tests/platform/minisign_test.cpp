@@ -83,5 +83,13 @@ TEST_F(MinisignTest, MalformedKeysAndSignatures) {
   EXPECT_FALSE(parse_minisign_signature(broken));
 }
 
+TEST(Base64, OnlyTheAlphabetAndPadding) {
+  EXPECT_EQ(platform::decode_base64("QUJD"), "ABC");
+  EXPECT_EQ(platform::decode_base64("QQ=="), "A");
+  // libsodium alone takes these high bytes for letters ("\xB3\x8B\xA8\xA8" as "////").
+  for (std::string_view bad : {"QUJ\xB3", "\xB3\x8B\xA8\xA8", "QR==", "QQ=", "QQ==QQ==", "QU JD", "QUJD\n"})
+    EXPECT_FALSE(platform::decode_base64(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace forge::test

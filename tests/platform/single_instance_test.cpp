@@ -17,6 +17,7 @@
 #include <mutex>
 #include <fstream>
 #include <optional>
+#include <variant>
 
 #include "support/temp_dir.hpp"
 
@@ -59,19 +60,19 @@ TEST(InstanceChild, DISABLED_AcquireFromEnvironment) {
     std::fprintf(stderr, "%s\n", acquired.error().c_str());
     _exit(4);
   }
-  _exit(*acquired ? 3 : 0);
+  _exit(std::holds_alternative<InstanceGuard>(*acquired) ? 3 : 0);
 }
 
 TEST(SingleInstance, ASecondProcessHandsOverAndEnds) {
   forge::test::TempDir dir;
   auto first = InstanceGuard::acquire(dir.path(), forge::platform::this_launch());
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(first->has_value()) << "the first process must become the running instance";
+  ASSERT_TRUE(std::holds_alternative<InstanceGuard>(*first)) << "the first process must become the running instance";
 
   std::mutex mutex;
   std::condition_variable cv;
   std::optional<SecondLaunch> received;
-  (*first)->serve([&](SecondLaunch launch) {
+  std::get<InstanceGuard>(*first).serve([&](SecondLaunch launch) {
     std::lock_guard lock(mutex);
     received = std::move(launch);
     cv.notify_all();
@@ -99,10 +100,10 @@ TEST(SingleInstance, AStaleSocketOfACrashedInstanceDoesNotBlock) {
   // And once that one is gone, this process can be it too.
   auto guard = InstanceGuard::acquire(dir.path(), forge::platform::this_launch(), 1s);
   ASSERT_TRUE(guard) << guard.error();
-  EXPECT_TRUE(guard->has_value());
+  EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*guard));
 }
 
-TEST(SingleInstance, ARunningInstanceThatNeverAnswersIsAnError) {
+TEST(SingleInstance, ARunningInstanceThatNeverAnswersIsReportedAfterThePatience) {
   forge::test::TempDir dir;
   // Another holder of the lock that never listens.
   int lock = ::open((dir / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
@@ -111,8 +112,9 @@ TEST(SingleInstance, ARunningInstanceThatNeverAnswersIsAnError) {
   const auto start = std::chrono::steady_clock::now();
   auto acquired = InstanceGuard::acquire(dir.path(), forge::platform::this_launch(), 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  ASSERT_FALSE(acquired);
-  EXPECT_EQ(acquired.error(), "Tolvara Forge läuft schon, antwortet aber nicht");
+  ASSERT_TRUE(acquired) << acquired.error();
+  ASSERT_TRUE(std::holds_alternative<forge::platform::OtherInstance>(*acquired));
+  EXPECT_EQ(std::get<forge::platform::OtherInstance>(*acquired), forge::platform::OtherInstance::DidNotAnswer);
   ::close(lock);
 }
 

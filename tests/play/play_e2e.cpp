@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const fs::path kLauncher = fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher";
+const fs::path kLauncher = FORGE_TEST_LAUNCHER;
 constexpr const char* kIdentifier = "de.tolvaraforge.app";
 constexpr const char* kGame = "sternenfall";  // quits by itself after about 6 s
 

@@ -9,7 +9,9 @@
 #include "self_update/attempt.hpp"
 #include "self_update/fake_updater.hpp"
 #include "support/fake_host.hpp"
+#include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/update_signing.hpp"
 
 namespace forge::test {
 namespace {
@@ -48,7 +50,8 @@ class FlowTest : public testing::Test {
     steps.gate = gate;
     steps.updater = updater;
     steps.enabled = enabled;
-    steps.timings = {std::chrono::milliseconds(200), stall_limit};
+    // A check limit with room for a busy machine; the over-the-limit cases wait well past it.
+    steps.timings = {std::chrono::milliseconds(1000), stall_limit};
     steps.start_account_loop = [this] {
       account_starts.push_back({host.has_window("update"), gate->get()});
     };
@@ -97,7 +100,7 @@ TEST_F(FlowTest, OutcomesThatReleaseThePages) {
        false, false},
       {"check over the limit",
        [](FakeUpdater& u, FlowTest&) {
-         u.check_delay = 600ms;
+         u.check_delay = 3s;
          u.check_result = FakeUpdater::offer("0.3.0");
        },
        true, {Kind::CheckFailed, "timeout"}, "launcher update: CheckFailed(\"timeout\")\n", false, false},
@@ -162,7 +165,7 @@ TEST_F(FlowTest, OutcomesThatReleaseThePages) {
 }
 
 TEST_F(FlowTest, AbandonedCheckAndStalledDownloadAreCancelled) {
-  updater->check_delay = 2s;
+  updater->check_delay = 5s;
   EXPECT_EQ(run(), (UpdateOutcome{Kind::CheckFailed, "timeout"}));
   for (int i = 0; i < 200 && !updater->check_saw_cancel; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(updater->check_saw_cancel);
@@ -178,6 +181,42 @@ TEST_F(FlowTest, AbandonedCheckAndStalledDownloadAreCancelled) {
   // The window was opened while the gate held Updating, and destroyed before the release.
   ASSERT_EQ(host.window_calls().size(), 1u);
   EXPECT_EQ(host.window_calls()[0].op, platform::WindowOp::Destroy);
+  expect_released();
+}
+
+// The real updater against a package host that takes the connection and never finishes the TLS
+// handshake: only the flow's 20 s without data end the download (no shorter limit of the
+// updater's own comes first). Runs in real time.
+TEST_F(FlowTest, AHandshakeThatNeverEndsStallsAfterTwentySeconds) {
+  HttpsServer server;
+  SilentPort silent;
+  const SigningKey key = make_signing_key(dir / "keys");
+  server.on("GET", "/launcher/latest.json",
+            Resp::json(200, update_manifest("0.3.0", silent.url("/pkg", /*https=*/true),
+                                            sign_bytes(key, "package", "version:0.3.0"))));
+  platform::UpdaterConfig config;
+  config.settings.endpoints = {server.url("/launcher/latest.json")};
+  config.settings.pubkey = key.public_base64;
+  config.current_version = "0.2.0";
+  config.user_agent = "TolvaraForgeLauncher/0.2.0";
+  config.ca_file = server.ca_file();
+
+  self_update::FlowSteps steps;
+  steps.app = app;
+  steps.gate = gate;
+  steps.updater = self_update::make_host_updater(config);
+  steps.start_account_loop = [this] { account_starts.push_back({host.has_window("update"), gate->get()}); };
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  const UpdateOutcome outcome = self_update::run_update_flow(steps);
+  diagnostics = testing::internal::GetCapturedStderr();
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  EXPECT_EQ(outcome, (UpdateOutcome{Kind::UpdateFailed, "stalled"}));
+  EXPECT_EQ(diagnostics, "launcher update: UpdateFailed(\"stalled\")\n");
+  EXPECT_GE(took, 20s);
+  EXPECT_LT(took, 30s);
+  EXPECT_EQ(host.created_windows().size(), 1u);
   expect_released();
 }
 

@@ -41,7 +41,7 @@ class SelfUpdateE2E : public testing::Test {
   void start_launcher() {
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "tmp");
-    launcher_.emplace(std::vector<std::string>{(fs::path(FORGE_BINARY_DIR) / "tolvara-forge-launcher").string()},
+    launcher_.emplace(std::vector<std::string>{std::string(FORGE_TEST_LAUNCHER)},
                       dir / "launcher-stderr.txt",
                       std::vector<std::string>{"XDG_DATA_HOME=" + (dir / "data").string(), "TMPDIR=" + (dir / "tmp").string()});
     ASSERT_TRUE(launcher_->started());

@@ -1,8 +1,12 @@
 #include "self_update/window.hpp"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/fake_host.hpp"
+#include "support/temp_dir.hpp"
 
 namespace forge::test {
 namespace {
@@ -69,6 +73,14 @@ TEST(UpdateWindow, CreatedWithItsSettingsAndDestroyedByLabel) {
   EXPECT_FALSE(w.decorations);
   EXPECT_FALSE(w.visible);
   EXPECT_TRUE(w.centered);
+  // The update page's ground colour, as its style sheet gives it.
+  ASSERT_TRUE(w.background);
+  const std::string css = read_file(std::filesystem::path(FORGE_SOURCE_DIR) / "ui/pages/src/style.css");
+  const auto token = css.find("--bg-raised: #");
+  ASSERT_NE(token, std::string::npos);
+  const std::string hex = css.substr(token + 14, 6);
+  EXPECT_EQ(fmt::format("{:02x}{:02x}{:02x}", w.background->r, w.background->g, w.background->b), hex);
+  EXPECT_EQ(w.background->a, 255);
 
   self_update::emit_update_progress(app, progress_label(50'000, std::nullopt));
   ASSERT_EQ(host.events().size(), 1u);

@@ -92,16 +92,15 @@ void BridgeClient::read_loop() {
   cv_.notify_all();
 }
 
-std::expected<BridgeAnswer, std::string> BridgeClient::call(const std::string& window, const std::string& command,
-                                                            const nlohmann::json& args,
-                                                            std::chrono::steady_clock::duration timeout) {
+std::expected<BridgeAnswer, std::string> BridgeClient::request(nlohmann::json message, const std::string& what,
+                                                               std::chrono::steady_clock::duration timeout) {
   int64_t id;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return std::unexpected(std::string("test bridge closed"));
     id = next_id_++;
   }
-  const nlohmann::json message = {{"id", id}, {"window", window}, {"command", command}, {"args", args}};
+  message["id"] = id;
   std::string line = message.dump() + "\n";
   std::string_view rest = line;
   while (!rest.empty()) {
@@ -112,12 +111,47 @@ std::expected<BridgeAnswer, std::string> BridgeClient::call(const std::string& w
   }
   std::unique_lock lock(mutex_);
   if (!cv_.wait_for(lock, timeout, [&] { return answers_.contains(id) || closed_; }))
-    return std::unexpected("no answer to " + command + " in time");
+    return std::unexpected("no answer to " + what + " in time");
   auto it = answers_.find(id);
-  if (it == answers_.end()) return std::unexpected("test bridge closed before " + command + " was answered");
+  if (it == answers_.end()) return std::unexpected("test bridge closed before " + what + " was answered");
   BridgeAnswer answer = std::move(it->second);
   answers_.erase(it);
   return answer;
+}
+
+std::expected<BridgeAnswer, std::string> BridgeClient::call(const std::string& window, const std::string& command,
+                                                            const nlohmann::json& args,
+                                                            std::chrono::steady_clock::duration timeout) {
+  return request({{"window", window}, {"command", command}, {"args", args}}, command, timeout);
+}
+
+std::expected<BridgeAnswer, std::string> BridgeClient::script(const std::string& window, const std::string& body,
+                                                              const nlohmann::json& args,
+                                                              std::chrono::steady_clock::duration timeout) {
+  return request({{"op", "script"}, {"window", window}, {"body", body}, {"args", args}}, "script", timeout);
+}
+
+std::expected<BridgeAnswer, std::string> BridgeClient::snapshot(const std::string& window,
+                                                                const std::filesystem::path& path,
+                                                                std::chrono::steady_clock::duration timeout) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("cannot create " + path.parent_path().string() + ": " + ec.message());
+  return request({{"op", "snapshot"}, {"window", window}, {"path", path.string()}}, "snapshot", timeout);
+}
+
+std::expected<BridgeAnswer, std::string> BridgeClient::key(const std::string& window, const std::string& key,
+                                                           const std::vector<std::string>& modifiers,
+                                                           std::chrono::steady_clock::duration timeout) {
+  return request({{"op", "key"}, {"window", window}, {"key", key}, {"modifiers", modifiers}}, "key " + key, timeout);
+}
+
+std::vector<BridgeEvent> BridgeClient::page_problems(const std::string& window) const {
+  std::lock_guard lock(mutex_);
+  std::vector<BridgeEvent> found;
+  for (const auto& e : events_)
+    if (e.event == "test-bridge:page-problem" && (window.empty() || e.window == window)) found.push_back(e);
+  return found;
 }
 
 std::optional<BridgeEvent> BridgeClient::wait_for_event(const std::string& name,

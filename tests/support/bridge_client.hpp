@@ -1,6 +1,8 @@
-// Client of the launcher's test bridge (builds with FORGE_TEST_BRIDGE): drives a running launcher
-// the way its pages do. Calls are answered exactly as a page's call would be; every event that
-// reaches a window is recorded from the moment of connecting.
+// Client of the test bridge of tolvara-forge-launcher-test and forge-host-probe (wire form in
+// src/platform/linux/test_bridge/test_bridge.hpp): drives a running launcher the way its pages do,
+// and reads, snapshots and types into its pages. Calls are answered exactly as a page's call would
+// be; every event that reaches a window is recorded from the moment of connecting, every problem a
+// page reports from the launcher's start.
 #pragma once
 
 #include <chrono>
@@ -52,6 +54,29 @@ class BridgeClient {
                                                 const nlohmann::json& args = nlohmann::json::object(),
                                                 std::chrono::steady_clock::duration timeout = std::chrono::seconds(60));
 
+  // Runs `body` in the page of `window` as the body of an async function whose parameters are the
+  // keys of `args` (e.g. script("main", "return document.querySelector(sel).textContent",
+  // {{"sel", "h1"}})); `await` may be used. The answer holds the JSON form of the returned value
+  // (null for none); a throw or rejection is an answer with ok == false and its text.
+  std::expected<BridgeAnswer, std::string> script(const std::string& window, const std::string& body,
+                                                  const nlohmann::json& args = nlohmann::json::object(),
+                                                  std::chrono::steady_clock::duration timeout = std::chrono::seconds(30));
+  // Saves the visible page of `window` as a PNG file at `path` (absolute; its folder is created);
+  // the answer's value is {"width": w, "height": h} once the file is complete.
+  std::expected<BridgeAnswer, std::string> snapshot(const std::string& window, const std::filesystem::path& path,
+                                                    std::chrono::steady_clock::duration timeout = std::chrono::seconds(30));
+  // Presses and releases `key` (a GDK key name: "F5", "r", "Return", "Escape" ...) with
+  // `modifiers` ("control", "shift", "alt") in `window`, as the display would deliver it.
+  std::expected<BridgeAnswer, std::string> key(const std::string& window, const std::string& key,
+                                               const std::vector<std::string>& modifiers = {},
+                                               std::chrono::steady_clock::duration timeout = std::chrono::seconds(30));
+
+  // The page problems since the launcher started (uncaught errors, unhandled rejections, policy
+  // violations), of one window or of all when `window` is empty; payload {"kind", "message",
+  // "page", ...}. A problem is recorded before the answer to any request made after it happened, so
+  // a script() round trip first makes the list complete up to that moment.
+  std::vector<BridgeEvent> page_problems(const std::string& window = "") const;
+
   // The first recorded event at or after index `from` named `name` for which `match` holds
   // (everything since connecting counts), waiting up to `timeout` for it.
   std::optional<BridgeEvent> wait_for_event(const std::string& name,
@@ -65,6 +90,8 @@ class BridgeClient {
 
  private:
   explicit BridgeClient(int fd);
+  std::expected<BridgeAnswer, std::string> request(nlohmann::json message, const std::string& what,
+                                                   std::chrono::steady_clock::duration timeout);
   void read_loop();
 
   int fd_;

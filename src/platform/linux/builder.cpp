@@ -8,13 +8,14 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include "platform/application.hpp"
 #include "platform/call_router.hpp"
 #include "platform/linux/gtk_host.hpp"
 #include "platform/linux/runtime_dir.hpp"
 #include "platform/linux/single_instance.hpp"
-#include "platform/linux/test_bridge.hpp"
+#include "platform/linux/test_hooks.hpp"
 #include "platform/linux/ui_thread.hpp"
 #include "platform/task.hpp"
 
@@ -66,8 +67,12 @@ void Builder::run(AppConfig config_in) {
     need_runtime();
     auto acquired = InstanceGuard::acquire(*runtime, this_launch());
     if (!acquired) start_failed(acquired.error());
-    if (!*acquired) exit_now(0);
-    guard.emplace(std::move(**acquired));
+    if (const auto* other = std::get_if<OtherInstance>(&*acquired)) {
+      // The second start ends with 0 whatever the running one does with the hand-over.
+      if (*other == OtherInstance::DidNotAnswer) std::fprintf(stderr, "%s\n", kNoAnswerText);
+      exit_now(0);
+    }
+    guard.emplace(std::get<InstanceGuard>(std::move(*acquired)));
   }
 
   // 2. The toolkit and the host, on this thread, which becomes the UI thread.
@@ -75,6 +80,10 @@ void Builder::run(AppConfig config_in) {
   g_set_prgname(config->identifier.c_str());
   g_set_application_name(config->product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) start_failed("Keine grafische Oberfläche gefunden (DISPLAY ist nicht nutzbar).");
+  // Both parts of the windows' class (and the application id on Wayland) are the identifier,
+  // which names the desktop entry: menus and docks match the windows to it. Set after the
+  // toolkit's start, which would make the class a capitalised copy of the name.
+  gdk_set_program_class(config->identifier.c_str());
   auto* host = new GtkHost(*config);
   if (auto ok = host->init(); !ok) start_failed(ok.error());
   auto app = std::make_shared<App>(*host);
@@ -89,20 +98,6 @@ void Builder::run(AppConfig config_in) {
       });
     });
   }
-
-#ifdef FORGE_TEST_BRIDGE
-  need_runtime();
-  static std::unique_ptr<TestBridge> bridge;
-  auto started = TestBridge::start(*runtime / "test-bridge.sock", [host](BridgeCall call, auto respond) {
-    ui::post([host, call = std::move(call), respond = std::move(respond)]() mutable {
-      Reply reply([respond, id = call.id_json](bool ok, std::string payload) { respond(answer_text(ok, payload, id)); });
-      host->route_as_page(call.window, std::move(call.call), std::move(reply));
-    });
-  });
-  if (!started) start_failed(started.error());
-  bridge = std::move(*started);
-  host->tap_events([](const std::string& line) { bridge->publish(line); });
-#endif
 
   // 3. When the loop is ready: the configured windows, then the setup hook, then the calls.
   ui::post([config, host, app, router, setup = setup_] {
@@ -122,6 +117,13 @@ void Builder::run(AppConfig config_in) {
     }
     router->open();
   });
+
+  // What a test executable adds (the test bridge) starts now: still before the loop creates the
+  // first window, but after that step is queued, so no call through the bridge can overtake it.
+  if (const auto& hooks = test_hooks(); hooks.on_host_ready) {
+    need_runtime();
+    if (auto ok = hooks.on_host_ready(*host, *runtime); !ok) start_failed(ok.error());
+  }
 
   gtk_main();
   exit_now(0);

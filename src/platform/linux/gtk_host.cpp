@@ -33,10 +33,6 @@ void then_answer(Reply reply, std::function<std::string()> work) {
   ui::post([shared, work = std::move(work)] { shared->resolve(work()); });
 }
 
-std::string event_line(const std::string& event, const std::string& window, const std::string& payload) {
-  return "{\"event\":" + json_quote(event) + ",\"window\":" + json_quote(window) + ",\"payload\":" + payload + "}";
-}
-
 }  // namespace
 
 GtkHost::GtkHost(const AppConfig& config) : config_(config) {}
@@ -117,6 +113,11 @@ void GtkHost::route_as_page(const std::string& window, PageCall call, Reply repl
   if (!find(window)) return reply.reject(no_such_window_text(window));
   if (!router_) return reply.reject(unknown_command_text(call.command));
   router_->route(CallOrigin{window, true}, std::move(call), std::move(reply));
+}
+
+WebKitWebView* GtkHost::web_view(const std::string& window) {
+  auto* found = find(window);
+  return found ? found->web_view() : nullptr;
 }
 
 void GtkHost::run_builtin(Builtin builtin, const CallOrigin& origin, const nlohmann::json& args, Reply reply) {
@@ -203,7 +204,7 @@ void GtkHost::deliver(const std::optional<std::string>& label, const std::string
   for (auto& [name, window] : windows_) {
     if (label && *label != name) continue;
     window->deliver(event, payload);
-    if (tap_) tap_(event_line(event, name, payload));
+    if (tap_) tap_(event, name, payload);
   }
 }
 

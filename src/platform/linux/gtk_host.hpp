@@ -31,11 +31,14 @@ class GtkHost final : public Host, public BuiltinRunner {
   void attach_router(CallRouter* router) { router_ = router; }
   // Called on the UI thread once the last window has gone.
   void on_all_windows_closed(std::function<void()> handler) { all_closed_ = std::move(handler); }
-  // Receives, on the UI thread, one line {"event","window","payload"} per window an event reaches.
-  void tap_events(std::function<void(const std::string& line)> tap) { tap_ = std::move(tap); }
+  // Receives, on the UI thread, every event once per window it reaches (test bridge).
+  using EventTap = std::function<void(const std::string& event, const std::string& window, const std::string& payload)>;
+  void tap_events(EventTap tap) { tap_ = std::move(tap); }
 
   // A call in the name of a page of window `window` (test bridge). UI thread.
   void route_as_page(const std::string& window, PageCall call, Reply reply);
+  // The web view of window `window`, or null (test bridge). UI thread.
+  WebKitWebView* web_view(const std::string& window);
 
   // Host
   std::expected<void, std::string> create_window(const WindowConfig& config) override;
@@ -60,7 +63,7 @@ class GtkHost final : public Host, public BuiltinRunner {
   GRef<WebKitWebContext> context_;
   CallRouter* router_ = nullptr;
   std::function<void()> all_closed_;
-  std::function<void(const std::string&)> tap_;
+  EventTap tap_;
   std::map<std::string, std::unique_ptr<WebviewWindow>> windows_;  // UI thread only
 
   mutable std::mutex labels_mutex_;  // the labels of existing windows, for any thread

@@ -90,7 +90,7 @@ InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
 InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
 InstanceGuard::~InstanceGuard() = default;
 
-std::expected<std::optional<InstanceGuard>, std::string> InstanceGuard::acquire(
+std::expected<std::variant<InstanceGuard, OtherInstance>, std::string> InstanceGuard::acquire(
     const std::filesystem::path& dir, const SecondLaunch& launch, std::chrono::milliseconds patience) {
   const auto lock_path = dir / "instance.lock";
   const auto socket_path = dir / "instance.sock";
@@ -109,16 +109,15 @@ std::expected<std::optional<InstanceGuard>, std::string> InstanceGuard::acquire(
       state->lock = std::move(lock);
       state->socket_path = socket_path;
       state->listener = std::move(*listener);
-      return std::optional<InstanceGuard>(InstanceGuard(std::move(state)));
+      return InstanceGuard(std::move(state));
     }
     if (errno != EWOULDBLOCK && errno != EINTR)
       return std::unexpected("Sperrdatei " + lock_path.string() + ": " + std::strerror(errno));
 
     auto handed = hand_over(socket_path, launch);
     if (!handed) return std::unexpected(handed.error());
-    if (*handed) return std::optional<InstanceGuard>();
-    if (std::chrono::steady_clock::now() >= deadline)
-      return std::unexpected(std::string("Tolvara Forge läuft schon, antwortet aber nicht"));
+    if (*handed) return OtherInstance::TookOver;
+    if (std::chrono::steady_clock::now() >= deadline) return OtherInstance::DidNotAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace forge::platform {
@@ -23,11 +24,18 @@ struct SecondLaunch {
 // This process's own command line (from /proc/self/cmdline) and working folder.
 SecondLaunch this_launch();
 
+// What a start finds when another instance holds the lock: it took the hand-over, or it did not
+// take it within the patience (it hangs, or is still starting up and never began to listen).
+enum class OtherInstance { TookOver, DidNotAnswer };
+
+// The line a start writes on standard error when the running instance did not answer.
+inline constexpr const char* kNoAnswerText = "Tolvara Forge läuft schon, antwortet aber nicht";
+
 class InstanceGuard {
  public:
-  // Becomes the running instance, or hands `launch` to the one that runs and gives nullopt.
-  // `patience` bounds the wait for a running instance that has not started listening yet.
-  static std::expected<std::optional<InstanceGuard>, std::string> acquire(
+  // Becomes the running instance (a guard), or hands `launch` to the one that runs. `patience`
+  // bounds the wait for a running instance that does not take the hand-over.
+  static std::expected<std::variant<InstanceGuard, OtherInstance>, std::string> acquire(
       const std::filesystem::path& dir, const SecondLaunch& launch,
       std::chrono::milliseconds patience = std::chrono::seconds(10));
 

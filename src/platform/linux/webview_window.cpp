@@ -7,6 +7,8 @@
 
 #include "platform/app_origin.hpp"
 #include "platform/linux/bridge_script.hpp"
+#include "platform/linux/reload_guard.hpp"
+#include "platform/linux/test_hooks.hpp"
 
 namespace forge::platform {
 
@@ -42,27 +44,39 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
 
   // The page bridge: one content manager per window, so a message always names its own window.
   self->content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const std::string script = bridge_script(config.label);
   const std::string app_pattern = std::string(app_origin) + "/*";
   const gchar* const allow[] = {app_pattern.c_str(), nullptr};
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(self->content_.get(), user_script);
-  webkit_user_script_unref(user_script);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->content_.get(),
-                                                                              bridge_handler_name, nullptr))
+  auto add_script = [&](const std::string& text) {
+    WebKitUserScript* user_script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(self->content_.get(), user_script);
+    webkit_user_script_unref(user_script);
+  };
+  auto add_handler = [&](const char* name, decltype(&on_script_message) callback) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->content_.get(), name, nullptr))
+      return false;
+    const std::string signal = std::string("script-message-with-reply-received::") + name;
+    return g_signal_connect(self->content_.get(), signal.c_str(), G_CALLBACK(callback), self.get()) != 0;
+  };
+
+  // Only a test executable adds a script (first, so it sees everything after it) and a report
+  // channel of its own.
+  const TestHooks& hooks = test_hooks();
+  if (!hooks.page_script.empty()) add_script(hooks.page_script);
+  if (hooks.on_page_report) {
+    if (!add_handler(test_report_handler_name, &on_test_report))
+      return std::unexpected(std::string("Die Testschnittstelle der Seite ließ sich nicht einrichten."));
+  }
+
+  add_script(bridge_script(config.label));
+  if (!add_handler(bridge_handler_name, &on_script_message))
     return std::unexpected(std::string("Die Seitenschnittstelle ließ sich nicht einrichten."));
-  const std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
-  self->message_handler_ =
-      g_signal_connect(self->content_.get(), signal.c_str(), G_CALLBACK(on_script_message), self.get());
 
   auto settings = GRef<WebKitSettings>::adopt(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-#ifdef FORGE_TEST_BRIDGE
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
-#endif
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), hooks.console_to_stdout);
 
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                              self->content_.get(), "settings", settings.get(), nullptr));
@@ -77,6 +91,7 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   g_signal_connect(self->view_, "button-press-event", G_CALLBACK(on_button_press), self.get());
   g_signal_connect(self->view_, "button-release-event", G_CALLBACK(on_button_release), self.get());
   g_signal_connect(self->view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), self.get());
+  guard_against_reload(self->view_);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = window;
@@ -85,16 +100,16 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   gtk_window_set_default_size(win, static_cast<int>(std::lround(config.width)),
                               static_cast<int>(std::lround(config.height)));
   gtk_window_set_resizable(win, config.resizable);
-  // A window that cannot be resized takes the size its content asks for, not the default size.
+  // Sizes are the page's: asked of the web view, so that GTK's frame comes on top of them (the
+  // default size already leaves the frame out). A window that cannot be resized takes the size
+  // its content asks for, not the default size.
+  const auto request_page_size = [view = GTK_WIDGET(self->view_)](double width, double height) {
+    gtk_widget_set_size_request(view, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+  };
   if (!config.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(self->view_), static_cast<int>(std::lround(config.width)),
-                                static_cast<int>(std::lround(config.height)));
-  if (config.min_size) {
-    GdkGeometry hints{};
-    hints.min_width = static_cast<int>(std::lround(config.min_size->first));
-    hints.min_height = static_cast<int>(std::lround(config.min_size->second));
-    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+    request_page_size(config.width, config.height);
+  else if (config.min_size)
+    request_page_size(config.min_size->first, config.min_size->second);
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   if (!config.decorations) {
     // An empty, hidden title bar: GTK draws the frame itself (client-side decoration), so the
@@ -117,7 +132,7 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
 }
 
 WebviewWindow::~WebviewWindow() {
-  if (message_handler_ && content_) g_signal_handler_disconnect(content_.get(), message_handler_);
+  if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (!destroyed_ && window_) {
     g_signal_handler_disconnect(window_, destroy_handler_);
     gtk_widget_destroy(window_);
@@ -211,6 +226,19 @@ gboolean WebviewWindow::on_script_message(WebKitUserContentManager*, JSCValue* m
   return TRUE;
 }
 
+gboolean WebviewWindow::on_test_report(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                       gpointer data) {
+  auto* self = static_cast<WebviewWindow*>(data);
+  const auto& report = test_hooks().on_page_report;
+  if (self->destroyed_ || !report || !self->page_is_local()) return FALSE;
+  char* json_text = jsc_value_to_json(message, 0);
+  if (json_text) report(self->label(), json_text);
+  g_free(json_text);
+  auto none = GRef<JSCValue>::adopt(jsc_value_new_null(jsc_value_get_context(message)));
+  webkit_script_message_reply_return_value(reply, none.get());
+  return TRUE;
+}
+
 gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                          WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
@@ -276,10 +304,8 @@ void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 void WebviewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebviewWindow*>(data);
   self->destroyed_ = true;
-  if (self->message_handler_ && self->content_) {
-    g_signal_handler_disconnect(self->content_.get(), self->message_handler_);
-    self->message_handler_ = 0;
-  }
+  // No page message reaches it any more.
+  if (self->content_) g_signal_handlers_disconnect_by_data(self->content_.get(), self);
   // The web view is torn down after this handler, when this object may be gone already: none of
   // its signals may reach it any more.
   if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);

@@ -34,6 +34,8 @@ class WebviewWindow {
   WebviewWindow& operator=(const WebviewWindow&) = delete;
 
   const std::string& label() const { return config_.label; }
+  // The web view, while the window exists (test bridge).
+  WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_; }
   // Whether the page shown now is served from the app origin.
   bool page_is_local() const;
 
@@ -53,6 +55,7 @@ class WebviewWindow {
   WebviewWindow(WindowConfig config, Events events) : config_(std::move(config)), events_(std::move(events)) {}
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static gboolean on_test_report(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
@@ -67,7 +70,6 @@ class WebviewWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's list of top-level windows
   WebKitWebView* view_ = nullptr;
   GRef<WebKitUserContentManager> content_;
-  gulong message_handler_ = 0;
   gulong destroy_handler_ = 0;
   bool destroyed_ = false;
 

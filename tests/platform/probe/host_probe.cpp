@@ -1,6 +1,7 @@
-// A tiny application on the real webview host, for the host's end-to-end test. Its pages report
+// A tiny application on the real webview host, with the test bridge, for the host's end-to-end test. Its pages report
 // what they see through the command "probe_report", which the probe turns into the event
 // "probe-report" {window, what, data}; the test watches that through the test bridge.
+// "probe_resize" and "probe_frame" resize a toplevel and read back what the X server shows of it.
 //
 // FORGE_PROBE_SETUP_FAIL=1 makes the setup hook fail; FORGE_PROBE_PAGES=real serves the
 // launcher's own pages and configuration instead of the probe pages.
@@ -10,9 +11,16 @@
 #include <string>
 #include <thread>
 
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
 #include "platform/application.hpp"
+#include "platform/linux/test_bridge/test_bridge.hpp"
+#include "self_update/window.hpp"
 #include "ui/config/context.hpp"
 #include "ui/config/permissions.hpp"
 
@@ -91,6 +99,53 @@ forge::platform::AppConfig probe_config() {
 }
 
 std::atomic<bool> setup_done{false};
+bool real_pages = false;
+
+GtkWindow* toplevel_titled(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* it = all; it; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    const char* t = gtk_window_get_title(window);
+    if (t && title == t) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// What the X server shows of a toplevel: its size, the colours of its four edges (the middle of
+// each side, one pixel in) and its WM_CLASS ("name", "class").
+json frame_of(GtkWindow* window) {
+  if (!window || !gtk_widget_get_realized(GTK_WIDGET(window))) return nullptr;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const int w = gdk_window_get_width(gdk), h = gdk_window_get_height(gdk);
+  json out = {{"width", w}, {"height", h}, {"edges", json::array()}, {"wmClass", json::array()}};
+  if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, w, h)) {
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    for (const auto& [x, y] : {std::pair{1, h / 2}, std::pair{w - 2, h / 2}, std::pair{w / 2, 1}, std::pair{w / 2, h - 2}}) {
+      const guchar* p = pixels + y * stride + x * channels;
+      char colour[8];
+      std::snprintf(colour, sizeof colour, "#%02x%02x%02x", p[0], p[1], p[2]);
+      out["edges"].push_back(colour);
+    }
+    g_object_unref(shot);
+  }
+  GdkAtom type = nullptr;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk, gdk_atom_intern_static_string("WM_CLASS"), GDK_NONE, 0, 1024, FALSE, &type, &format,
+                       &length, &data)) {
+    const std::string both(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    for (size_t start = 0; start < both.size();) {
+      const size_t end = std::min(both.find('\0', start), both.size());
+      out["wmClass"].push_back(both.substr(start, end - start));
+      start = end + 1;
+    }
+    g_free(data);
+  }
+  return out;
+}
 
 std::string arg_string(const Invoke& call, const char* key) {
   auto it = call.args.find(key);
@@ -129,7 +184,7 @@ bool handle(const AppHandle& app, Invoke&& call) {
     }).detach();
     call.reply.resolve("null");
   } else if (command == "probe_open_update") {
-    // Created from another thread, as the self-update does.
+    // Created from another thread, as the self-update does; with the real pages, as it does.
     std::thread([app, reply = std::move(call.reply)]() mutable {
       forge::platform::WindowConfig update;
       update.label = "update";
@@ -141,6 +196,7 @@ bool handle(const AppHandle& app, Invoke&& call) {
       update.maximizable = false;
       update.decorations = false;
       update.visible = false;
+      if (real_pages) update = forge::self_update::update_window_config();
       auto created = app->host().create_window(update);
       if (created)
         reply.resolve(app->host().has_window("update") ? "true" : "false");
@@ -155,6 +211,12 @@ bool handle(const AppHandle& app, Invoke&& call) {
     call.reply.resolve("null");
   } else if (command == "probe_has_window") {
     call.reply.resolve(host.has_window(arg_string(call, "window")) ? "true" : "false");
+  } else if (command == "probe_resize") {
+    GtkWindow* window = toplevel_titled(arg_string(call, "title"));
+    if (window) gtk_window_resize(window, call.args.value("width", 1), call.args.value("height", 1));
+    call.reply.resolve(window ? "true" : "false");
+  } else if (command == "probe_frame") {
+    call.reply.resolve(frame_of(toplevel_titled(arg_string(call, "title"))).dump());
   } else if (command == "probe_state") {
     call.reply.resolve(json{{"setupDone", setup_done.load()}}.dump());
   } else {
@@ -166,7 +228,8 @@ bool handle(const AppHandle& app, Invoke&& call) {
 }  // namespace
 
 int main() {
-  const bool real_pages = std::getenv("FORGE_PROBE_PAGES") && std::string(std::getenv("FORGE_PROBE_PAGES")) == "real";
+  forge::platform::install_test_bridge();
+  real_pages = std::getenv("FORGE_PROBE_PAGES") && std::string(std::getenv("FORGE_PROBE_PAGES")) == "real";
   forge::platform::AppConfig config = probe_config();
   if (real_pages) {
     auto real = forge::ui::build_context();

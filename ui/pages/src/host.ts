@@ -9,7 +9,7 @@ export interface HostEvent<T> {
   payload: T;
 }
 
-interface WindowApi {
+export interface WindowApi {
   label: string;
   show(): Promise<null>;
   setFocus(): Promise<null>;
@@ -21,7 +21,8 @@ interface WindowApi {
   onResized(handler: (size: { width: number; height: number }) => void): Promise<Unlisten>;
 }
 
-interface ForgeBridge {
+/** What the launcher injects as `window.__FORGE__` before any page script runs. */
+export interface ForgeBridge {
   inside: true;
   label: string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -35,11 +36,12 @@ declare global {
   }
 }
 
-const bridge: ForgeBridge | undefined = window.__FORGE__;
+// Read once: a page either runs in the launcher's window for its whole life or never does.
+const bridge: ForgeBridge | undefined = window.__FORGE__?.inside === true ? window.__FORGE__ : undefined;
 const outside = 'Diese Seite läuft nicht in Tolvara Forge.';
 
 /** True when the page runs inside the launcher's window. */
-export const insideHost: boolean = bridge?.inside === true;
+export const insideHost: boolean = bridge !== undefined;
 /** Label of the page's own window ("main", "update"), or null outside the launcher. */
 export const windowLabel: string | null = bridge?.label ?? null;
 

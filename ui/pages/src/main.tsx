@@ -1,34 +1,29 @@
+// The main page's entry: one store for the whole page, the shell over it, and the start.
 import { render } from 'preact';
-import { TitleBar } from './TitleBar';
-import { insideHost, invoke, nextFrame, settled, showWindow } from './host';
-import './style.css';
+import { insideHost, nextFrame, settled, showWindow } from './host';
+import { bootMainPage } from './store/boot';
+import { StoreContext } from './store/context';
+import { pageHost } from './store/host-api';
+import { LauncherStore } from './store/launcher-store';
+import { AppShell } from './views/AppShell';
+import './design/base.css';
 
-function App() {
-  return (
-    <div class="shell">
-      <TitleBar />
-      <main class="welcome">
-        <h1>Willkommen bei Tolvara Forge</h1>
-        <p>Der Launcher ist bereit.</p>
-      </main>
-    </div>
-  );
-}
+const store = new LauncherStore(pageHost);
 
-// The window is created hidden; the page shows it once it has started.
-async function boot() {
-  const root = document.getElementById('app');
-  if (!root) throw new Error('#app fehlt in index.html');
-  if (insideHost) await invoke('wait_for_startup');
-  render(<App />, root);
-  try {
-    localStorage.removeItem('tolvara.launcher.v1');
-  } catch {
-    // No web storage: nothing to remove.
-  }
-  await settled();
-  await nextFrame();
-  await showWindow();
-}
-
-void boot();
+void bootMainPage({
+  findElement: (id) => document.getElementById(id),
+  insideHost,
+  host: pageHost,
+  mount: (root) =>
+    render(
+      <StoreContext.Provider value={store}>
+        <AppShell />
+      </StoreContext.Provider>,
+      root,
+    ),
+  localStorage: () => window.localStorage,
+  store,
+  settle: settled,
+  nextFrame,
+  showWindow,
+});

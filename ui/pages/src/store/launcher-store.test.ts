@@ -1,0 +1,380 @@
+// @vitest-environment node
+// The store runs in plain Node: no window, no document.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from './fake-host';
+import { accountStatus, catalogGame, installation, libraryEntry } from './fixtures';
+import { LauncherStore } from './launcher-store';
+import type { Route } from './types';
+
+const START = Date.UTC(2024, 2, 5, 12, 0, 0);
+const EVENTS = ['install-progress', 'game-exited', 'library-changed', 'account-changed'];
+
+function commandsOf(host: FakeHost): string[] {
+  return host.calls.map((call) => call.command);
+}
+
+/** A store whose init has been answered with the given reads; the background refresh waits. */
+async function started(reads: { library?: unknown[]; installs?: unknown[]; running?: unknown; games?: unknown[] } = {}) {
+  const host = new FakeHost()
+    .respond('account_status', accountStatus())
+    .respond('get_library', reads.library ?? [])
+    .respond('get_installs', reads.installs ?? [])
+    .respond('running_game', reads.running ?? null);
+  const store = new LauncherStore(host);
+  const init = store.init();
+  await host.answer('get_catalog', { games: reads.games ?? [], offline: false });
+  await init;
+  return { host, store };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(START);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('init', () => {
+  it('runs without a window', () => {
+    expect(typeof window).toBe('undefined');
+    expect(new LauncherStore(new FakeHost()).now.value).toBe(START);
+  });
+
+  it('reads nothing before all four listeners are registered, then the account, then the four reads together', async () => {
+    const host = new FakeHost();
+    host.holdListeners();
+    const store = new LauncherStore(host);
+    const init = store.init();
+    await host.settle();
+    expect([...host.registrations].sort()).toEqual([...EVENTS].sort());
+
+    for (const event of EVENTS.slice(0, 3)) await host.releaseListeners(event);
+    expect(host.calls).toEqual([]);
+    await host.releaseListeners();
+    expect(commandsOf(host)).toEqual(['account_status']);
+
+    await host.answer('account_status', accountStatus());
+    expect(store.account.value).toEqual(accountStatus());
+    expect(commandsOf(host)).toEqual(['account_status', 'get_catalog', 'get_library', 'get_installs', 'running_game']);
+    expect(host.calls[1].args).toEqual({ refresh: false });
+
+    const games = [catalogGame('ember')];
+    await host.answer('get_library', [libraryEntry('ember')]);
+    await host.answer('get_installs', [installation('ember')]);
+    await host.answer('running_game', null);
+    expect(store.ready.value).toBe(false);
+    expect(store.library.value).toEqual([]);
+
+    await host.answer('get_catalog', { games, offline: true });
+    await init;
+    expect(store.catalog.value).toEqual(games);
+    expect(store.catalogOffline.value).toBe(false); // the first answer's flag is not read
+    expect(store.library.value).toEqual([libraryEntry('ember')]);
+    expect(store.installs.value).toEqual([installation('ember')]);
+    expect(store.route.value).toEqual({ name: 'library' });
+    expect(store.ready.value).toBe(true);
+    // The refresh follows in the background.
+    expect(host.calls.slice(5).map((c) => [c.command, c.args])).toEqual([['get_catalog', { refresh: true }]]);
+    expect(store.running.value).toBeNull();
+  });
+
+  it('starts on the shop with an empty library', async () => {
+    const { store } = await started({ library: [] });
+    expect(store.route.value).toEqual({ name: 'shop' });
+  });
+
+  it('takes back a game that was already running, with the ticker', async () => {
+    const { store } = await started({ running: { gameId: 'ember', startedAt: '2024-03-05T11:00:00Z', elapsedSeconds: 90.5 } });
+    expect(store.running.value).toEqual({ gameId: 'ember', startedAt: START - 90_500 });
+    vi.advanceTimersByTime(1000);
+    expect(store.now.value).toBe(START + 1000);
+  });
+
+  it.each([
+    ['an event registration', (host: FakeHost) => host.failListeners('Diese Seite läuft nicht in Tolvara Forge.')],
+    ['account_status', (host: FakeHost) => host.refuse('account_status', 'kaputt')],
+    ['get_library', (host: FakeHost) => host.refuse('get_library', 'kaputt')],
+    ['get_installs', (host: FakeHost) => host.refuse('get_installs', 'kaputt')],
+    ['running_game', (host: FakeHost) => host.refuse('running_game', 'kaputt')],
+  ])('fails when %s fails, and stays not ready', async (_what, script) => {
+    const host = new FakeHost()
+      .respond('account_status', accountStatus())
+      .respond('get_catalog', { games: [], offline: false })
+      .respond('get_library', [])
+      .respond('get_installs', [])
+      .respond('running_game', null);
+    script(host);
+    const store = new LauncherStore(host);
+    await expect(store.init()).rejects.toBeDefined();
+    await host.settle();
+    expect(store.ready.value).toBe(false);
+    expect(store.notice.value).toBeNull();
+    expect(host.pending('get_catalog')).toEqual([]);
+    expect(host.calls.filter((c) => c.command === 'get_catalog' && c.args?.refresh)).toEqual([]);
+  });
+
+  it('goes on without a catalog, and the failed refresh replaces the first notice', async () => {
+    const host = new FakeHost()
+      .respond('account_status', accountStatus())
+      .respond('get_library', [])
+      .respond('get_installs', [])
+      .respond('running_game', null);
+    const store = new LauncherStore(host);
+    const init = store.init();
+    await host.reject('get_catalog', 'Dateifehler: weg');
+    await init;
+    expect(store.ready.value).toBe(true);
+    expect(store.notice.value).toEqual({ text: 'Shop konnte nicht geladen werden: Dateifehler: weg', kind: 'error' });
+    await host.reject('get_catalog', new Error('Keine Verbindung zum Server.'));
+    expect(store.notice.value).toEqual({ text: 'Shop nicht erreichbar: Keine Verbindung zum Server.', kind: 'error' });
+    expect(store.catalogOffline.value).toBe(true);
+  });
+});
+
+describe('refreshCatalog', () => {
+  it('takes the games and the offline flag of the answer', async () => {
+    const { host, store } = await started({ games: [catalogGame('old')] });
+    await host.answer('get_catalog', { games: [catalogGame('cached')], offline: true });
+    expect(store.catalog.value).toEqual([catalogGame('cached')]);
+    expect(store.catalogOffline.value).toBe(true);
+  });
+
+  it('only marks the shop offline when games are already known', async () => {
+    const { host, store } = await started({ games: [catalogGame('ember')] });
+    await host.reject('get_catalog', 'Keine Verbindung zum Server.');
+    expect(store.catalogOffline.value).toBe(true);
+    expect(store.catalog.value).toEqual([catalogGame('ember')]);
+    expect(store.notice.value).toBeNull();
+  });
+});
+
+describe('navigate', () => {
+  const library = [libraryEntry('first'), libraryEntry('second')];
+
+  it.each<[string, unknown[], Route[], Route]>([
+    ['the first entry without a remembered id', library, [{ name: 'library' }], { name: 'library', gameId: 'first' }],
+    ['the route id, remembered', library, [{ name: 'library', gameId: 'second' }, { name: 'shop' }, { name: 'library' }], { name: 'library', gameId: 'second' }],
+    ['a remembered id not in the library', library, [{ name: 'library', gameId: 'gone' }, { name: 'library' }], { name: 'library', gameId: 'gone' }],
+    ['no id at all with an empty library', [], [{ name: 'library' }], { name: 'library' }],
+    ['any other route unchanged', library, [{ name: 'shop-game', gameId: 'whatever' }], { name: 'shop-game', gameId: 'whatever' }],
+  ])('library: %s', async (_what, entries, routes, expected) => {
+    const { store } = await started({ library: entries });
+    for (const route of routes) store.navigate(route);
+    expect(store.route.value).toEqual(expected);
+  });
+
+  it('remembers nothing when no id was found, and init and login do not remember', async () => {
+    const { store } = await started({ library: [] });
+    store.navigate({ name: 'library' });
+    store.library.value = library;
+    store.navigate({ name: 'library' });
+    expect(store.route.value).toEqual({ name: 'library', gameId: 'first' });
+  });
+});
+
+describe('notices', () => {
+  it('keep a notice raised 6 s after another for 7 s from its own start', () => {
+    const store = new LauncherStore(new FakeHost());
+    store.showNotice('eins');
+    vi.advanceTimersByTime(6000);
+    store.showNotice('zwei', 'info');
+    vi.advanceTimersByTime(6999);
+    expect(store.notice.value).toEqual({ text: 'zwei', kind: 'info' });
+    vi.advanceTimersByTime(1);
+    expect(store.notice.value).toBeNull();
+  });
+
+  it('dismiss at once; a later notice gets its full time', () => {
+    const store = new LauncherStore(new FakeHost());
+    store.showNotice('eins');
+    vi.advanceTimersByTime(1000);
+    store.dismissNotice();
+    expect(store.notice.value).toBeNull();
+    vi.advanceTimersByTime(4000);
+    store.showNotice('zwei');
+    vi.advanceTimersByTime(6999);
+    expect(store.notice.value).toEqual({ text: 'zwei', kind: 'error' });
+    vi.advanceTimersByTime(1);
+    expect(store.notice.value).toBeNull();
+  });
+});
+
+describe('account', () => {
+  it('login: a failure is returned for the form, without a notice', async () => {
+    const { host, store } = await started();
+    host.refuse('login', 'E-Mail oder Passwort stimmt nicht.');
+    await expect(store.login(' a@b.de ', 'x')).resolves.toBe('E-Mail oder Passwort stimmt nicht.');
+    expect(host.calls.find((c) => c.command === 'login')?.args).toEqual({ email: ' a@b.de ', password: 'x' });
+    expect(store.notice.value).toBeNull();
+  });
+
+  it.each<[unknown[], Route]>([
+    [[], { name: 'shop' }],
+    [[libraryEntry('ember')], { name: 'library' }],
+  ])('login: sets the account, reloads the library, routes and refreshes (%#)', async (entries, route) => {
+    const { host, store } = await started();
+    store.navigate({ name: 'profile' });
+    const signedIn = accountStatus({ username: 'neu' });
+    host.respond('login', signedIn).respond('get_library', entries);
+    const refreshes = host.pending('get_catalog').length;
+    await expect(store.login('a@b.de', 'x')).resolves.toBeNull();
+    expect(store.account.value).toEqual(signedIn);
+    expect(store.library.value).toEqual(entries);
+    expect(store.route.value).toEqual(route);
+    expect(host.pending('get_catalog')).toHaveLength(refreshes + 1);
+  });
+
+  it('login and logout never reject: a failed follow-up read becomes a notice', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    host.respond('login', accountStatus()).refuse('get_library', 'Interner Fehler: weg');
+    await expect(store.login('a@b.de', 'x')).resolves.toBeNull();
+    expect(store.notice.value?.text).toBe('Interner Fehler: weg');
+    expect(store.route.value).toEqual({ name: 'library' });
+
+    host.respond('logout', null).refuse('account_status', 'Verbindung verloren');
+    await expect(store.logout(true)).resolves.toBeNull();
+    expect(store.notice.value?.text).toBe('Verbindung verloren');
+  });
+
+  it('logout: "UNSENT" answers "unsent" and leaves the account alone; force signs out', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    host.refuse('logout', 'UNSENT');
+    await expect(store.logout(false)).resolves.toBe('unsent');
+    expect(commandsOf(host).filter((c) => c === 'account_status')).toHaveLength(1);
+    expect(store.notice.value).toBeNull();
+    expect(store.library.value).toHaveLength(1);
+
+    host.respond('logout', null).respond('account_status', accountStatus({ signedIn: false, username: null }));
+    await expect(store.logout(true)).resolves.toBeNull();
+    expect(host.calls.filter((c) => c.command === 'logout').map((c) => c.args)).toEqual([{ force: false }, { force: true }]);
+    expect(store.signedIn.value).toBe(false);
+    expect(store.library.value).toEqual([]);
+  });
+
+  it('logout: another refusal is a notice, and the account is read again', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    host.refuse('logout', 'Beende zuerst das laufende Spiel, dann kannst du dich abmelden.');
+    await expect(store.logout(false)).resolves.toBeNull();
+    expect(store.notice.value?.text).toBe('Beende zuerst das laufende Spiel, dann kannst du dich abmelden.');
+    expect(commandsOf(host).filter((c) => c === 'account_status')).toHaveLength(2);
+    expect(store.library.value).toHaveLength(1);
+  });
+
+  it('"account-changed" signed out empties the library and nothing else', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')], installs: [installation('ember')] });
+    store.navigate({ name: 'profile' });
+    const out = accountStatus({ signedIn: false, username: null, online: false });
+    host.emit('account-changed', out);
+    expect(store.account.value).toEqual(out);
+    expect(store.library.value).toEqual([]);
+    expect(store.installs.value).toHaveLength(1);
+    expect(store.route.value).toEqual({ name: 'profile' });
+    expect(store.serverOffline.value).toBe(true);
+  });
+
+  it('"library-changed" replaces the library', async () => {
+    const { host, store } = await started();
+    host.emit('library-changed', [libraryEntry('ember')]);
+    expect(store.library.value).toEqual([libraryEntry('ember')]);
+  });
+});
+
+describe('games', () => {
+  const running = { gameId: 'ember', startedAt: '', elapsedSeconds: 0 };
+
+  it('play while a game runs calls nothing and shows nothing', async () => {
+    const { host, store } = await started({ running });
+    const before = host.calls.length;
+    await store.play('other');
+    expect(host.calls).toHaveLength(before);
+    expect(store.notice.value).toBeNull();
+  });
+
+  it('play starts the ticker; the exit stops it and leaves a null entry out', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember', { playtimeMinutes: 3 })] });
+    host.respond('launch_game', { gameId: 'ember', startedAt: '', elapsedSeconds: 0.25 });
+    await store.play('ember');
+    expect(host.calls.at(-1)?.args).toEqual({ gameId: 'ember' });
+    expect(store.running.value).toEqual({ gameId: 'ember', startedAt: START - 250 });
+    expect(store.isRunning('ember')).toBe(true);
+    vi.advanceTimersByTime(3000);
+    expect(store.now.value).toBe(START + 3000);
+
+    const library = store.library.value;
+    host.emit('game-exited', { gameId: 'ember', seconds: 3, entry: null });
+    expect(store.running.value).toBeNull();
+    expect(store.library.value).toBe(library);
+    vi.advanceTimersByTime(5000);
+    expect(store.now.value).toBe(START + 3000);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('an exit replaces the game entry but adds none', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember'), libraryEntry('moss')], running });
+    const played = libraryEntry('ember', { playtimeMinutes: 12.5, lastPlayedAt: '2024-03-05T12:00:00Z' });
+    host.emit('game-exited', { gameId: 'ember', seconds: 750, entry: played });
+    expect(store.library.value).toEqual([played, libraryEntry('moss')]);
+    host.emit('game-exited', { gameId: 'stranger', seconds: 1, entry: libraryEntry('stranger') });
+    expect(store.library.value).toEqual([played, libraryEntry('moss')]);
+  });
+
+  it.each([
+    ['play', (s: LauncherStore) => s.play('ember'), 'launch_game'],
+    ['stop', (s: LauncherStore) => s.stop(), 'stop_game'],
+    ['claim', (s: LauncherStore) => s.claim('ember'), 'claim_game'],
+    ['uninstall', (s: LauncherStore) => s.uninstall('ember'), 'uninstall_game'],
+  ])('%s shows the refusal and changes nothing', async (_what, act, command) => {
+    const { host, store } = await started({ library: [libraryEntry('ember')], installs: [installation('ember')] });
+    const before = { library: store.library.value, installs: store.installs.value, running: store.running.value };
+    host.refuse(command, 'Es läuft schon ein Spiel.');
+    await act(store);
+    expect(store.notice.value).toEqual({ text: 'Es läuft schon ein Spiel.', kind: 'error' });
+    expect({ library: store.library.value, installs: store.installs.value, running: store.running.value }).toEqual(before);
+  });
+
+  it('stop leaves the running game for its exit event', async () => {
+    const { host, store } = await started({ running });
+    host.respond('stop_game', null);
+    await store.stop();
+    expect(store.running.value?.gameId).toBe('ember');
+  });
+
+  it('claim takes the answered library; uninstall drops every record of the game', async () => {
+    const { host, store } = await started({ installs: [installation('ember'), installation('moss'), installation('ember', { version: '0.9' })] });
+    host.respond('claim_game', [libraryEntry('ember')]).respond('uninstall_game', null);
+    await store.claim('ember');
+    expect(store.owns('ember')).toBe(true);
+    await store.uninstall('ember');
+    expect(store.installs.value).toEqual([installation('moss')]);
+  });
+});
+
+describe('derived values', () => {
+  it('ownedGames follows the library order and leaves out games missing from the catalog', async () => {
+    const { store } = await started({
+      games: [catalogGame('a'), catalogGame('b')],
+      library: [libraryEntry('b'), libraryEntry('gone'), libraryEntry('a')],
+    });
+    expect(store.ownedGames.value.map((g) => g.id)).toEqual(['b', 'a']);
+  });
+
+  it('signedIn and serverOffline are false without an account', () => {
+    const store = new LauncherStore(new FakeHost());
+    expect([store.signedIn.value, store.serverOffline.value]).toEqual([false, false]);
+  });
+
+  it.each([
+    ['installed, other catalog version', '1.0.0', '0.9.0', true],
+    ['a lower catalog version also counts', '1.0.0', '1.1.0', true],
+    ['equal text', '1.0.0', '1.0.0', false],
+    ['empty catalog version', '', '1.0.0', false],
+    ['not installed', '1.0.0', null, false],
+  ])('updateAvailable: %s', (_what, latest, installed, expected) => {
+    const store = new LauncherStore(new FakeHost());
+    store.catalog.value = [catalogGame('ember', { version: latest })];
+    store.installs.value = installed === null ? [] : [installation('ember', { version: installed })];
+    expect(store.updateAvailable('ember')).toBe(expected);
+  });
+});

@@ -1,0 +1,103 @@
+// One catalog game in full: banner, tags, description, release notes, and a side panel with the
+// price, the action (or the way to the library) and the facts. One page shows one game for its
+// whole life; a game that leaves the catalog turns the page into a single line.
+import { Icon } from '../design/Icon';
+import { formatBytes } from '../format/sizes';
+import { useStore } from '../store/context';
+import type { CatalogGame } from '../store/types';
+import { CoverPanel } from './CoverPanel';
+import { GameAction } from './GameAction';
+import { ReleaseNotes } from './ReleaseNotes';
+import { priceText } from './ShopView';
+import './GamePage.css';
+
+export function GamePage({ gameId }: { gameId: string }) {
+  const store = useStore();
+  const game = store.game(gameId);
+
+  return (
+    <div class="game-page scroll">
+      <div class="game-page-inner">
+        <button type="button" class="btn btn-sm btn-ghost game-back" onClick={() => store.navigate({ name: 'shop' })}>
+          <Icon name="chevronLeft" size={16} />
+          Shop
+        </button>
+        {game ? <GameDetails game={game} /> : <p class="game-gone">Dieses Spiel gibt es nicht mehr im Shop.</p>}
+      </div>
+    </div>
+  );
+}
+
+function GameDetails({ game }: { game: CatalogGame }) {
+  const store = useStore();
+  return (
+    <>
+      <CoverPanel game={game} class="game-banner">
+        <div class="game-banner-text">
+          <h1>{game.name}</h1>
+          {game.tagline && <p>{game.tagline}</p>}
+        </div>
+      </CoverPanel>
+      <div class="game-columns">
+        <div class="game-main">
+          {game.tags.length > 0 && (
+            <div class="game-tags">
+              {game.tags.map((tag, index) => (
+                <span key={index} class="chip">
+                  {tag}
+                </span>
+              ))}
+            </div>
+          )}
+          {game.description && <p class="game-description">{game.description}</p>}
+          <ReleaseNotes notes={game.releaseNotes} />
+        </div>
+        <aside class="game-side">
+          <div class="game-price">
+            {priceText(game)}
+          </div>
+          {store.owns(game.id) ? (
+            <button
+              type="button"
+              class="btn btn-lg btn-primary game-to-library"
+              onClick={() => store.navigate({ name: 'library', gameId: game.id })}
+            >
+              <Icon name="check" size={18} stroke={2.2} />
+              In der Bibliothek
+            </button>
+          ) : (
+            <GameAction game={game} />
+          )}
+          <GameFacts game={game} />
+        </aside>
+      </div>
+    </>
+  );
+}
+
+function GameFacts({ game }: { game: CatalogGame }) {
+  return (
+    <dl class="game-facts">
+      {game.version && (
+        <div>
+          <dt>Version</dt>
+          <dd class="mono">{game.version}</dd>
+        </div>
+      )}
+      {game.sizeBytes > 0 && (
+        <div>
+          <dt>Größe</dt>
+          <dd class="mono">{formatBytes(game.sizeBytes)}</dd>
+        </div>
+      )}
+      <div>
+        <dt>Erfolge</dt>
+        <dd>{game.achievements.length > 0 ? game.achievements.length : 'Folgen'}</dd>
+      </div>
+      <div>
+        <dt>Plattform</dt>
+        <dd>Windows</dd>
+      </div>
+    </dl>
+  );
+}
