@@ -1,26 +1,17 @@
 // Which sanitizer this test program was built with, for the few tests whose measurement of memory
 // or time does not hold under a sanitizer's own overhead (shadow memory, quarantine, slow-down).
+// A sanitizer build (FORGE_SANITIZE) defines FORGE_SANITIZER to its -fsanitize= list.
 #pragma once
 
 namespace forge::test {
 
-#if defined(__has_feature)
-#define FORGE_TEST_HAS_FEATURE(x) __has_feature(x)
-#else
-#define FORGE_TEST_HAS_FEATURE(x) 0
-#endif
-
-// "AddressSanitizer", "ThreadSanitizer", or null in a build without either.
+// "address,undefined", "thread", ... or null in a build without a sanitizer.
 constexpr const char* active_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || FORGE_TEST_HAS_FEATURE(address_sanitizer)
-  return "AddressSanitizer";
-#elif defined(__SANITIZE_THREAD__) || FORGE_TEST_HAS_FEATURE(thread_sanitizer)
-  return "ThreadSanitizer";
+#ifdef FORGE_SANITIZER
+  return FORGE_SANITIZER[0] != '\0' ? FORGE_SANITIZER : nullptr;
 #else
   return nullptr;
 #endif
 }
-
-#undef FORGE_TEST_HAS_FEATURE
 
 }  // namespace forge::test
