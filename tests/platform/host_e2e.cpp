@@ -303,7 +303,7 @@ TEST(HostE2E, TheLaunchersPagesShowTheirWindows) {
   // The update page may show and focus itself, nothing more.
   EXPECT_EQ(bridge.call("update", "window:minimize").value().error, refused("window:minimize"));
 
-  // A snapshot of the main page has the page's size.
+  // A snapshot of the main page has the page's size: the one it was shrunk to above.
   const auto path = snapshot_path("launcher-main-page");
   std::filesystem::remove(path);
   auto snap = bridge.snapshot("main", path);
@@ -311,8 +311,8 @@ TEST(HostE2E, TheLaunchersPagesShowTheirWindows) {
   ASSERT_TRUE(snap->ok) << snap->error;
   auto png = decode_png(path);
   ASSERT_TRUE(png);
-  EXPECT_EQ(png->width, 1280);
-  EXPECT_EQ(png->height, 780);
+  EXPECT_EQ(png->width, 980);
+  EXPECT_EQ(png->height, 620);
 
   // The reload keys never reach the page and never reload it; other keys do reach it.
   script_value(bridge, "main",
