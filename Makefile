@@ -16,7 +16,13 @@ BUILD      ?= build
 else
 BUILD      ?= build-$(subst $(comma),-,$(subst address,asan,$(subst undefined,ubsan,$(subst thread,tsan,$(SANITIZE)))))
 endif
+# Sanitizer builds: Debug at -O1 (see CMakeLists.txt), which compiles in about half the time of
+# -O2 and still runs the suite at a fair speed.
+ifeq ($(SANITIZE),)
 BUILD_TYPE ?= RelWithDebInfo
+else
+BUILD_TYPE ?= Debug
+endif
 CTEST_ARGS ?=
 WERROR     ?= OFF
 JOBS       ?= $(shell nproc)
