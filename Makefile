@@ -1,8 +1,29 @@
 # The two commands of the README: `make run` and `make test`.
 # Both install what is missing, build, and then start the launcher or run every test.
+#
+# `make test SANITIZE=address,undefined` and `make test SANITIZE=thread` run the tests on a
+# sanitizer build in a folder of its own (build-asan-ubsan, build-tsan), with leak detection on and
+# the runtime options and suppressions of tests/sanitizers/. Not run there: the pages' Vitest tests
+# and their type check (tests `pages`, `pages_typecheck`: JavaScript, nothing of ours is
+# instrumented). Under ThreadSanitizer only the core's tests are built and run (see below).
+# Every report of any program a test starts goes to a file in <build>/sanitizer-reports/; the run
+# fails when there is one, and prints it.
 
+SANITIZE   ?=
+comma      := ,
+ifeq ($(SANITIZE),)
 BUILD      ?= build
+else
+BUILD      ?= build-$(subst $(comma),-,$(subst address,asan,$(subst undefined,ubsan,$(subst thread,tsan,$(SANITIZE)))))
+endif
+# Sanitizer builds: Debug at -O1 (see CMakeLists.txt), which compiles in about half the time of
+# -O2 and still runs the suite at a fair speed.
+ifeq ($(SANITIZE),)
 BUILD_TYPE ?= RelWithDebInfo
+else
+BUILD_TYPE ?= Debug
+endif
+CTEST_ARGS ?=
 WERROR     ?= OFF
 JOBS       ?= $(shell nproc)
 SHOP_KEYS  := $(abspath $(BUILD))/shop-keys
@@ -29,15 +50,65 @@ $(SHOP_KEYS)/update.pub.b64:
 # launcher; `make run` starts tolvara-forge-launcher, which has no test bridge.
 configure: deps $(SHOP_KEYS)/update.pub.b64
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFORGE_WERROR=$(WERROR) \
-	  -DFORGE_TEST_BRIDGE=ON \
+	  -DFORGE_TEST_BRIDGE=ON -DFORGE_SANITIZE=$(SANITIZE) \
 	  -DFORGE_TEST_CA_FILE=$(SHOP_KEYS)/ca.pem \
 	  -DFORGE_UPDATE_PUBKEY=$$(cat $(SHOP_KEYS)/update.pub.b64)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Tests that start the local shop on its fixed port (labels e2e and tools) run after the others,
+# under $(SHOP_LOCK): empty by default; where several checkouts share a machine set it to
+# `flock /tmp/forge-e2e.lock` (.ci/run does), so that only those tests hold the machine-wide lock.
+SHOP_LOCK   ?=
+SHOP_LABELS := ^(e2e|tools)$$
+# Runs ctest twice in $(BUILD): the tests that need no shop, then the shop's ones under the lock.
+# $(1): further ctest arguments for both; $(2): empty to skip the shop's tests.
+define run_tests
+	cd $(BUILD) || exit 1; rc=0; \
+	ctest --output-on-failure -j $(JOBS) -LE '$(SHOP_LABELS)' $(1) $(CTEST_ARGS) || rc=1; \
+	$(if $(2),$(SHOP_LOCK) ctest --output-on-failure -j $(JOBS) -L '$(SHOP_LABELS)' $(1) $(CTEST_ARGS) || rc=1;) \
+	exit $$rc
+endef
+
+ifeq ($(SANITIZE),)
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(call run_tests,,shop)
+else
+SAN_SUPP    := $(abspath tests/sanitizers)
+SAN_REPORTS := $(abspath $(BUILD))/sanitizer-reports
+# Not run under any sanitizer: the pages' Vitest tests and type check (JavaScript, nothing of ours
+# is instrumented).
+SAN_SKIP    := pages|pages_typecheck
+ifeq ($(SANITIZE),thread)
+# ThreadSanitizer sees only the core's own threads: GTK, WebKit and their worker threads are not
+# instrumented, and a race it cannot see the other side of is reported anyway. So only the test
+# programs that run no webview are built (forge-core-tests) and run: not the end-to-end tests
+# (label e2e: the launcher and host probe with their webview), not the local shop's tests (label
+# tools: a test tool, not the core, and they start the shop's engine) and not desktop_entry (it
+# installs the launcher, which this build does not make, and runs nothing instrumented).
+SAN_TARGETS := forge-core-tests
+SAN_CTEST   := -E '^($(SAN_SKIP)|desktop_entry)$$'
+SAN_SHOP    :=
+else
+SAN_TARGETS := forge-tests
+SAN_CTEST   := -E '^($(SAN_SKIP))$$'
+SAN_SHOP    := shop
+endif
+# Runtime options for every program a test starts; common to all: reports into files, one per
+# process, so a report of a child (launcher, host probe, local shop) fails the run as well.
+SAN_COMMON  := log_path=$(SAN_REPORTS)/report:print_suppressions=0
+SAN_ASAN  = $(SAN_COMMON):detect_leaks=1:strict_init_order=1
+SAN_LSAN  = $(SAN_COMMON):suppressions=$(SAN_SUPP)/lsan.supp
+SAN_UBSAN = $(SAN_COMMON):halt_on_error=1:print_stacktrace=1:suppressions=$(SAN_SUPP)/ubsan.supp
+SAN_TSAN  = $(SAN_COMMON):halt_on_error=0:second_deadlock_stack=1:suppressions=$(SAN_SUPP)/tsan.supp
+test: configure
+	cmake --build $(BUILD) --target $(SAN_TARGETS) -j $(JOBS)
+	rm -rf $(SAN_REPORTS) && mkdir -p $(SAN_REPORTS)
+	(export ASAN_OPTIONS=$(SAN_ASAN) LSAN_OPTIONS=$(SAN_LSAN) UBSAN_OPTIONS=$(SAN_UBSAN) \
+	  TSAN_OPTIONS=$(SAN_TSAN); $(call run_tests,$(SAN_CTEST),$(SAN_SHOP))); \
+	rc=$$?; sh $(SAN_SUPP)/check-reports.sh $(SAN_REPORTS) && exit $$rc
+endif
 
 # Starts the local shop in the background, then the launcher; the shop stops with it.
 run: build

@@ -5,11 +5,12 @@
 namespace forge::account {
 
 bool AppHandleSlot::set(platform::AppHandle handle) {
-  std::shared_ptr<platform::App> expected;
-  return value_.compare_exchange_strong(expected, std::move(handle));
+  // An expired handle still counts as set: it is not empty, only its application is gone.
+  std::weak_ptr<platform::App> expected;
+  return value_.compare_exchange_strong(expected, std::weak_ptr<platform::App>(handle));
 }
 
-platform::AppHandle AppHandleSlot::get() const { return value_.load(); }
+platform::AppHandle AppHandleSlot::get() const { return value_.load().lock(); }
 
 AccountService::AccountService(std::shared_ptr<http::Client> http_client_, std::string base_url_,
                                std::string service_key_, std::shared_ptr<platform::CredentialStore> credentials_,

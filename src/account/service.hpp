@@ -39,16 +39,18 @@ struct AuthSession {
   std::chrono::steady_clock::time_point expires_at;  // monotonic; saturates for huge lifetimes
 };
 
-// The host's application handle, settable once and read without a lock.
+// The host's application handle, settable once and read without a lock. Held weakly: the
+// application owns (through its state) the service that holds this slot, so a strong handle here
+// would be a cycle that keeps both alive for ever.
 class AppHandleSlot {
  public:
   // True when this call set the handle; once set, later handles are dropped.
   bool set(platform::AppHandle handle);
-  // Null until set.
+  // Null until set, and once the application is gone.
   platform::AppHandle get() const;
 
  private:
-  std::atomic<std::shared_ptr<platform::App>> value_;
+  std::atomic<std::weak_ptr<platform::App>> value_;
 };
 
 class AccountService {

@@ -102,7 +102,9 @@ std::optional<std::string> find_digest(std::string_view sums, std::string_view a
       found = text::is_white_space(text::next_char(line, after));
     }
     if (!found) continue;
-    if (text::trim(line.substr(after)) != archive) continue;
+    // A line with a digest and no name names no file, not even an empty name.
+    const std::string_view name = text::trim(line.substr(after));
+    if (name.empty() || name != archive) continue;
     return ascii_lower(text::trim(line.substr(0, at)));
   }
   return std::nullopt;

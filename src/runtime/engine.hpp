@@ -41,7 +41,8 @@ EngineNames engine_names(std::string_view version, EnginePlatform platform = kHo
 std::filesystem::path runtime_exe_path(const std::filesystem::path& data_dir, std::string_view version);
 
 // The digest that `sums` (the text of SHA512-SUMS.txt) gives for `archive`, in lower case: the
-// first line whose text after its first white-space character, trimmed, equals the name exactly.
+// first line whose text after its first white-space character, trimmed, equals the name exactly
+// (an empty name matches no line).
 std::optional<std::string> find_digest(std::string_view sums, std::string_view archive);
 
 // What ensure_runtime needs besides the engine version.

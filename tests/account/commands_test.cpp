@@ -181,8 +181,9 @@ TEST_F(AccountCommands, LogoutMatrix) {
 }
 
 TEST_F(AccountCommands, LogoutEdges) {
-  auto pages_host = new forge::test::FakeHost;  // kept: the service keeps the handle
-  ASSERT_TRUE(rig.service->app_handle.set(std::make_shared<platform::App>(*pages_host)));
+  auto pages_host = std::make_unique<forge::test::FakeHost>();
+  const auto pages = std::make_shared<platform::App>(*pages_host);
+  ASSERT_TRUE(rig.service->app_handle.set(pages));
 
   // Nobody signed in: the stored token goes all the same.
   rig.credentials->stored = "stored";

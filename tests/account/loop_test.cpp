@@ -21,10 +21,10 @@ using test::Req;
 using test::Resp;
 using test::session_of;
 
-// The pages of a test. The host is never freed: an account loop, once started, keeps its
-// application handle (and so the host) for the rest of the process.
+// The pages of a test. The host stays for the rest of the process: an account loop, once started,
+// runs on after the test.
 struct Pages {
-  forge::test::FakeHost* host = new forge::test::FakeHost;
+  forge::test::FakeHost* host = &forge::test::lasting_fake_host();
   platform::AppHandle app = std::make_shared<platform::App>(*host);
 
   std::vector<std::string> names() const {
@@ -106,6 +106,25 @@ TEST_F(AccountLoop, EventsOnlyAfterStartAccountChangedOnlyOnChange) {
   EXPECT_EQ(pages.last_library(),
             R"([{"gameId":"moon","addedAt":"2024-05-01T09:00:00Z","playtimeMinutes":0,"lastPlayedAt":null,"unlocked":{}}])");
   EXPECT_TRUE(pages.host->events().back().window == std::nullopt);  // to all pages
+}
+
+TEST_F(AccountLoop, TheServiceDoesNotKeepTheApplicationThatOwnsIt) {
+  // The application holds the service through its state, the service the application's handle.
+  struct Owner {
+    std::shared_ptr<AccountService> account;
+  };
+  ASSERT_TRUE(pages.app->manage(std::make_shared<Owner>(Owner{rig.service})));
+  ASSERT_TRUE(rig.service->app_handle.set(pages.app));
+  EXPECT_EQ(rig.service->app_handle.get(), pages.app);
+
+  const std::weak_ptr<platform::App> app = pages.app;
+  pages.app.reset();
+  EXPECT_TRUE(app.expired()) << "the handle in the service keeps its owner alive";
+  EXPECT_EQ(rig.service->app_handle.get(), nullptr);
+  EXPECT_FALSE(rig.service->app_handle.set(std::make_shared<platform::App>(*pages.host)))  // still set once
+      << "a handle whose application is gone counts as set";
+  emit_account_changes(*rig.service);  // nobody to tell: nothing happens
+  EXPECT_TRUE(pages.host->events().empty());
 }
 
 TEST_F(AccountLoop, SyncOnceSetsTheOnlineFlag) {

@@ -95,6 +95,9 @@ class ShopRig : public ServiceRig {
     });
     server.on("POST", "/auth/v1/logout", Resp::json(204, ""));
   }
+  // The handlers above read this rig's members, and an account loop started by a test keeps
+  // sending requests: the server stops before those members go.
+  ~ShopRig() { server.stop(); }
 
   // "METHOD /path" of every request in order.
   std::vector<std::string> calls() const {

@@ -9,6 +9,7 @@
 
 #include "common/errors.hpp"
 #include "support/https_server.hpp"
+#include "support/sanitizer.hpp"
 
 namespace forge::http {
 namespace {
@@ -560,6 +561,9 @@ TEST_F(HttpTest, LargeBodyStreamsThroughWithoutBeingHeld) {
   EXPECT_EQ(received, size);
   EXPECT_TRUE(content_ok);
   EXPECT_LE(largest, 1u << 20);
+  if (const char* sanitizer = test::active_sanitizer())
+    GTEST_SKIP() << "peak memory not measured under -fsanitize=" << sanitizer
+                 << ": its shadow memory and its delayed reuse of freed blocks grow with the body";
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "peak memory grew with the body";
 }
 

@@ -67,6 +67,9 @@ TEST(FindDigest, ReadsTheFirstMatchingLine) {
       {"empty", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(find_digest(c.sums, a), c.digest) << c.label;
+  // A line of a digest and white space names no file.
+  for (const char* sums : {"abc \n", "abc\t\r\n", "abc \u00a0\n" , "abc  x.zip\nabc \n"})
+    EXPECT_EQ(find_digest(sums, ""), std::nullopt) << sums;
 }
 
 TEST(Sha512File, MatchesTheDigestOfTheBytes) {

@@ -73,7 +73,7 @@ TEST(UpdateWindow, CreatedWithItsSettingsAndDestroyedByLabel) {
   EXPECT_FALSE(w.decorations);
   EXPECT_FALSE(w.visible);
   EXPECT_TRUE(w.centered);
-  // The update page's ground colour, as its style sheet gives it.
+  // The update page's ground colour, as the design tokens give it.
   ASSERT_TRUE(w.background);
   const std::string css = read_file(std::filesystem::path(FORGE_SOURCE_DIR) / "ui/pages/src/design/tokens.css");
   const auto token = css.find("--bg-raised: #");

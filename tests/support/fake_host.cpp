@@ -1,6 +1,7 @@
 #include "support/fake_host.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace forge::test {
 
@@ -135,6 +136,14 @@ std::optional<Answer> ReplyProbe::wait(std::chrono::milliseconds timeout) const 
 std::optional<Answer> ReplyProbe::peek() const {
   std::lock_guard lock(*mutex);
   return *out;
+}
+
+
+FakeHost& lasting_fake_host() {
+  static std::mutex mutex;
+  static auto* hosts = new std::vector<std::unique_ptr<FakeHost>>;  // never freed, on purpose
+  std::lock_guard lock(mutex);
+  return *hosts->emplace_back(std::make_unique<FakeHost>());
 }
 
 }  // namespace forge::test

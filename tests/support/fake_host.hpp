@@ -85,4 +85,10 @@ struct ReplyProbe {
   std::optional<Answer> peek() const;
 };
 
+
+// A new host that stays for the rest of the process (still reachable, so no leak): for tests that
+// start an account loop, which runs on after the test and may be sending an event through an
+// application handle it took just before the test's own handle went.
+FakeHost& lasting_fake_host();
+
 }  // namespace forge::test

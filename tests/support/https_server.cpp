@@ -289,14 +289,16 @@ HttpsServer::HttpsServer(ServerOptions options) : options_(std::move(options)) {
   while (!server_->is_running()) std::this_thread::sleep_for(milliseconds(1));
 }
 
-HttpsServer::~HttpsServer() {
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   cv_.notify_all();
   server_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) thread_.join();  // the accept loop ends after its workers
 }
 
 void HttpsServer::on(std::string method, std::string path, Handler handler) {

@@ -131,6 +131,9 @@ class HttpsServer {
   explicit HttpsServer(ServerOptions options = {});
   // Stops: pauses in progress end at once and their connections are closed.
   ~HttpsServer();
+  // The same, earlier: once it returns no handler runs any more, so a fixture whose handlers read
+  // its own members calls it before those are destroyed. Further calls do nothing.
+  void stop();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
