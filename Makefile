@@ -86,9 +86,10 @@ ifeq ($(SANITIZE),thread)
 # programs that run no webview are built (forge-core-tests) and run: not the end-to-end tests
 # (label e2e: the launcher and host probe with their webview), not the local shop's tests (label
 # tools: a test tool, not the core, and they start the shop's engine) and not desktop_entry (it
-# installs the launcher, which this build does not make, and runs nothing instrumented).
+# installs the launcher, which this build does not make, and runs nothing instrumented). The shop's
+# test program is not built, so ctest's stand-in entry for it is left out as well.
 SAN_TARGETS := forge-core-tests
-SAN_CTEST   := -E '^($(SAN_SKIP)|desktop_entry)$$'
+SAN_CTEST   := -E '^($(SAN_SKIP)|desktop_entry|test_tools_NOT_BUILT)$$'
 SAN_SHOP    :=
 else
 SAN_TARGETS := forge-tests
