@@ -619,6 +619,19 @@ TEST_F(LocalShopTest, EngineSumsMatchTheEngineArchiveAndTheEngineRunsAShopPack) 
 }
 
 // Runs a program to its end (at most 60 s) and answers its exit code and output.
+// Signs in as the demo user and claims `game_id`, which the account service must accept.
+void expect_demo_claims(httplib::SSLClient& c, const std::string& game_id) {
+  const httplib::Headers key{{"apikey", kKey}};
+  auto r = c.Post("/auth/v1/token?grant_type=password", key, json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump(),
+                  "application/json");
+  ASSERT_TRUE(r);
+  httplib::Headers auth = key;
+  auth.emplace("Authorization", "Bearer " + json::parse(r->body)["access_token"].get<std::string>());
+  r = c.Post("/rest/v1/rpc/launcher_add_to_library", auth, json{{"p_game_id", game_id}}.dump(), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204) << r->body;
+}
+
 std::pair<int, std::string> run(const std::vector<std::string>& args, const fs::path& log) {
   fs::remove(log);
   const pid_t pid = spawn(args, log);
@@ -752,15 +765,7 @@ TEST_F(LocalShopTest, BigGameSwitchAddsALargeClaimableGame) {
   EXPECT_EQ(files.at("daten/archiv.bin").size(), 2u << 20);
 
   // The account service lets users claim it.
-  const httplib::Headers key{{"apikey", kKey}};
-  r = c->Post("/auth/v1/token?grant_type=password", key, json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump(),
-              "application/json");
-  ASSERT_TRUE(r);
-  httplib::Headers auth = key;
-  auth.emplace("Authorization", "Bearer " + json::parse(r->body)["access_token"].get<std::string>());
-  r = c->Post("/rest/v1/rpc/launcher_add_to_library", auth, json{{"p_game_id", "archiv"}}.dump(), "application/json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 204) << r->body;
+  expect_demo_claims(*c, "archiv");
 }
 
 TEST_F(LocalShopTest, ManyGamesSwitchGivesTheLauncherFetchThatManyDistinctAvailableGames) {
@@ -815,15 +820,7 @@ TEST_F(LocalShopTest, ManyGamesSwitchGivesTheLauncherFetchThatManyDistinctAvaila
   bool has_pack = false;
   for (const auto& [entry, content] : unzip(r->body)) has_pack = has_pack || entry.ends_with(".pck");
   EXPECT_TRUE(has_pack);
-  const httplib::Headers key{{"apikey", kKey}};
-  r = c->Post("/auth/v1/token?grant_type=password", key, json{{"email", kDemoEmail}, {"password", kDemoPassword}}.dump(),
-              "application/json");
-  ASSERT_TRUE(r);
-  httplib::Headers auth = key;
-  auth.emplace("Authorization", "Bearer " + json::parse(r->body)["access_token"].get<std::string>());
-  r = c->Post("/rest/v1/rpc/launcher_add_to_library", auth, json{{"p_game_id", "spiel-500"}}.dump(), "application/json");
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 204) << r->body;
+  expect_demo_claims(*c, "spiel-500");
 }
 
 TEST_F(LocalShopTest, BadCommandLinesAndABusyPortEndWithAMessage) {
