@@ -49,10 +49,12 @@ std::string key_file(const MinisignPublicKey& key) {
   return "untrusted comment: minisign public key\n" + b64("Ed" + std::string(bytes_of(key.key_id)) + std::string(bytes_of(key.key))) + "\n";
 }
 
+// The trusted comment's line ends in "\r\n": the reader drops one "\r" before the "\n", so a comment
+// that itself ends in "\r" comes back whole.
 std::string signature_file(const MinisignSignature& sig) {
   return "untrusted comment: signature\n" +
          b64(std::string(bytes_of(sig.algorithm)) + std::string(bytes_of(sig.key_id)) + std::string(bytes_of(sig.signature))) +
-         "\ntrusted comment: " + sig.trusted_comment + "\n" + b64(bytes_of(sig.global_signature)) + "\n";
+         "\ntrusted comment: " + sig.trusted_comment + "\r\n" + b64(bytes_of(sig.global_signature)) + "\n";
 }
 
 bool same_key(const MinisignPublicKey& a, const MinisignPublicKey& b) { return a.key_id == b.key_id && a.key == b.key; }
