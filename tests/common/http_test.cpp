@@ -199,6 +199,10 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
   config.ca_file = test::TestCa::shared()->ca_file();
   auto client = make_client(config);
 
+  // Each wait must end well before the 5 s the late piece takes; a sanitizer's slow-down of the
+  // handshake leaves less room above the limit.
+  const auto bound = test::active_sanitizer() ? 4000ms : 1500ms;
+
   test::SilentPort silent;  // the connection stands, no answer ever comes
   auto start = Clock::now();
   auto r = client->fetch({.url = silent.url("/x")});
@@ -206,7 +210,7 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().message;
   EXPECT_GE(waited, 290ms);
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(waited, bound);
   EXPECT_EQ(app_error_from_http(r.error()), kNoConnectionText);
 
   HttpsServer server;
@@ -219,7 +223,7 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, ErrorKind::Timeout) << stalled.error().message;
   EXPECT_EQ(seen.heads, 1) << "the head came before the stall";
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(waited, bound);
 }
 
 TEST(HttpTimeout, ReadLimitCountsEachWaitNotTheWholeTransfer) {
