@@ -21,6 +21,11 @@
 
 namespace forge::test {
 
+// The main page's tab bar, as a region to look in.
+constexpr const char* kMainTabs = "nav[aria-label=\"Hauptbereiche\"]";
+// What the sign-in form consists of, as a person finds it (an expression for `wait_until`).
+constexpr const char* kSignInForm = "!!field('E-Mail') && !!field('Passwort') && !!control('Anmelden')";
+
 // Where a control is looked for, and how its name must match.
 struct Find {
   std::string within;   // CSS selector of the region to look in; empty: the whole page

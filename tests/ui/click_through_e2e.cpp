@@ -27,8 +27,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path kLauncher = FORGE_TEST_LAUNCHER;
-constexpr const char* kTabs = "nav[aria-label=\"Hauptbereiche\"]";
-constexpr const char* kSignInForm = "!!field('E-Mail') && !!field('Passwort') && !!control('Anmelden')";
 // The games of the local shop, as the shop lists them.
 const std::vector<std::string> kShopGames = {"Sternenfall", "Nebelpfad", "Kristallhöhle", "Funkenflug"};
 // Runs 15 s before it quits by itself: long enough to be ended by hand.
@@ -87,7 +85,7 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.run(kRecorders));
 
   // A wrong password: the core's text in the form's error line, and the form stays.
-  ASSERT_DONE(page.wait_until("the sign-in form", kSignInForm));
+  ASSERT_DONE(page.wait_until("the sign-in form", test::kSignInForm));
   ASSERT_DONE(page.snapshot("view-sign-in"));
   ASSERT_DONE(page.type("E-Mail", "demo@tolvara.test"));
   ASSERT_DONE(page.type("Passwort", "nicht-das-passwort"));
@@ -132,12 +130,12 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.wait_until("the library's detail of Nebelpfad",
                               "norm(document.querySelector('.library-banner h1')?.textContent) === __game"
                               " && control('Bibliothek', { within: __tabs })?.getAttribute('aria-current') === 'page'",
-                              {{"__game", kGame}, {"__tabs", kTabs}}));
+                              {{"__game", kGame}, {"__tabs", test::kMainTabs}}));
   EXPECT_EQ(library_stat(page, "Zuletzt gespielt"), "Noch nie");
   ASSERT_DONE(page.click("Installieren", {".library-bar"}));
 
   // The Downloads tab carries the count and shows the progress, which moves.
-  ASSERT_DONE(page.click("Downloads 1", {kTabs}));
+  ASSERT_DONE(page.click("Downloads 1", {test::kMainTabs}));
   ASSERT_DONE(page.wait_until("the install's progress to move in the Downloads view", kRowPercent + std::string(" > 0"),
                               {{"__game", kGame}}, 60s));
   ASSERT_DONE(page.wait_for_text("Lädt Godot (einmalig)", 10s, ".downloads-view"));
@@ -161,7 +159,7 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
                               "hasText('Gerade lädt nichts', '.downloads-view') && !!control('Downloads', { within: __tabs })"
                               " && Array.from(document.querySelectorAll('.downloads-view .downloads-row.finished'))"
                               ".some((r) => norm(r.querySelector('.downloads-name')?.textContent) === __game)",
-                              {{"__game", kGame}, {"__tabs", kTabs}}, 180s));
+                              {{"__game", kGame}, {"__tabs", test::kMainTabs}}, 180s));
   ASSERT_DONE(page.snapshot("view-downloads-done"));
   auto progress = page.run("return window.__progress;");
   ASSERT_DONE(progress);
@@ -187,7 +185,7 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   }
 
   // Playing: the real engine runs the game until it is ended by hand.
-  ASSERT_DONE(page.click("Bibliothek", {kTabs}));
+  ASSERT_DONE(page.click("Bibliothek", {test::kMainTabs}));
   ASSERT_DONE(page.wait_until("the installed game ready to play", "!!control('Spielen', { within: '.library-bar' }) && hasText('Godot 3.2.3', '.library-manage')"));
   ASSERT_DONE(page.snapshot("view-library"));
   ASSERT_DONE(page.click("Spielen", {".library-bar"}));
@@ -205,12 +203,12 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.snapshot("view-library-played"));
 
   // The achievements: the shop's games report none.
-  ASSERT_DONE(page.click("Erfolge", {kTabs}));
+  ASSERT_DONE(page.click("Erfolge", {test::kMainTabs}));
   ASSERT_DONE(page.wait_until("the achievements view", "!!document.querySelector('.achievements-view h1') && hasText('0 von 0', '.achievements-view')"));
   ASSERT_DONE(page.snapshot("view-achievements"));
 
   // Uninstalling from the library's management card.
-  ASSERT_DONE(page.click("Bibliothek", {kTabs}));
+  ASSERT_DONE(page.click("Bibliothek", {test::kMainTabs}));
   ASSERT_DONE(page.click("Deinstallieren", {".library-manage"}));
   ASSERT_DONE(page.wait_until("the uninstalled game", "!!control('Installieren', { within: '.library-bar' }) && !control('Deinstallieren')"));
   ASSERT_DONE(page.snapshot("view-library-uninstalled"));
@@ -225,12 +223,12 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.snapshot("view-profile"));
   ASSERT_DONE(page.click("Abmelden", {".profile-header"}));
   auto after = page.wait_until("the sign-in form or the question about unsent play time",
-                               "(" + std::string(kSignInForm) + ") ? 'form' : (control('Trotzdem abmelden') ? 'unsent' : false)", {}, 120s);
+                               "(" + std::string(test::kSignInForm) + ") ? 'form' : (control('Trotzdem abmelden') ? 'unsent' : false)", {}, 120s);
   ASSERT_DONE(after);
   if (*after == "unsent") {
     ADD_FAILURE() << "the sign-out found unsent play time although the shop was reachable";
     ASSERT_DONE(page.click("Trotzdem abmelden"));
-    ASSERT_DONE(page.wait_until("the sign-in form", kSignInForm, {}, 60s));
+    ASSERT_DONE(page.wait_until("the sign-in form", test::kSignInForm, {}, 60s));
   }
 
   // No notice on the way, no script error, no policy violation.

@@ -27,10 +27,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path kLauncher = FORGE_TEST_LAUNCHER;
-constexpr const char* kTabs = "nav[aria-label=\"Hauptbereiche\"]";
-
-// What the sign-in form consists of, as a person finds it.
-constexpr const char* kSignInForm = "!!field('E-Mail') && !!field('Passwort') && !!control('Anmelden')";
 
 class MainPageBoot : public ::testing::Test {
  protected:
@@ -73,7 +69,7 @@ TEST_F(MainPageBoot, FreshStartSignInListenersAndASecondStartWithItsReadsAndCata
     EXPECT_EQ(page.run("return document.title;").value_or(json()), "Tolvara Forge");
 
     // No account yet: the sign-in form.
-    ASSERT_DONE(page.wait_until("the sign-in form", kSignInForm));
+    ASSERT_DONE(page.wait_until("the sign-in form", test::kSignInForm));
     ASSERT_DONE(page.snapshot("boot-fresh-sign-in"));
 
     ASSERT_DONE(page.type("E-Mail", "demo@tolvara.test"));
@@ -98,7 +94,7 @@ TEST_F(MainPageBoot, FreshStartSignInListenersAndASecondStartWithItsReadsAndCata
 
     // "install-progress": the progress bar names the engine download and moves only with the
     // core's events; every state it shows is recorded.
-    ASSERT_DONE(page.click("Bibliothek", {kTabs}));
+    ASSERT_DONE(page.click("Bibliothek", {test::kMainTabs}));
     ASSERT_DONE(page.run(R"(
       window.__seenProgress = [];
       const record = () => {
@@ -151,18 +147,18 @@ TEST_F(MainPageBoot, FreshStartSignInListenersAndASecondStartWithItsReadsAndCata
                                 {}, 60s));
     ASSERT_DONE(page.wait_until("the library tab to be the current one",
                                 "control('Bibliothek', { within: __tabs }).getAttribute('aria-current') === 'page'",
-                                {{"__tabs", kTabs}}));
+                                {{"__tabs", test::kMainTabs}}));
     ASSERT_DONE(page.snapshot("boot-second-library"));
 
     // Boot answers the catalog from the cache (four games); only the refresh that follows can
     // bring the fifth.
-    ASSERT_DONE(page.click("Shop", {kTabs}));
+    ASSERT_DONE(page.click("Shop", {test::kMainTabs}));
     ASSERT_DONE(page.wait_until("the refreshed catalog with Das Archiv", "!!control('Das Archiv') && hasText('5 Spiele')", {}, 60s));
 
     // "account-changed": a sign-out behind the page's back brings the sign-in form back.
     auto out = run.bridge().call("main", "logout", {{"force", true}});
     ASSERT_TRUE(out && out->ok) << (out ? out->error : out.error());
-    ASSERT_DONE(page.wait_until("the sign-in form after the sign-out", kSignInForm));
+    ASSERT_DONE(page.wait_until("the sign-in form after the sign-out", test::kSignInForm));
     expect_no_page_problems(run);
     run.process().stop();
   }
