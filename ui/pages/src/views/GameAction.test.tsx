@@ -75,6 +75,8 @@ interface Case {
   shows: Partial<Seen>;
   /** The button pressed, and the command it sends (null: none). */
   press?: [string, string | null];
+  /** What the block shows after the press, when the press changes it at once. */
+  after?: Partial<Seen>;
 }
 
 const cases: Case[] = [
@@ -107,6 +109,8 @@ const cases: Case[] = [
     },
     shows: { status: 'In der Warteschlange', percent: '25 %', bar: '25%', buttons: [button('Pausieren')] },
     press: ['Pausieren', null],
+    // Paused in the page alone.
+    after: { status: 'Pausiert', percent: '25 %', bar: '25%', buttons: [button('Fortsetzen')] },
   },
   {
     name: 'downloading the game',
@@ -122,10 +126,14 @@ const cases: Case[] = [
     shows: { status: 'Lädt Update', percent: '42 %', bar: '42%', buttons: [button('Pausieren')] },
   },
   {
-    name: 'unpacking offers no button',
+    name: 'unpacking keeps the full bar of the download and offers no button',
     start: { library: owned },
-    step: downloading('unpack', 0, 1),
-    shows: { status: 'Entpackt', percent: '0 %', bar: '0%' },
+    step: async (store, host) => {
+      await downloading('game', 1000)(store, host);
+      // The core reports unpacking as 0 of 1 bytes.
+      progress(host, 'unpack', 0, 1);
+    },
+    shows: { status: 'Entpackt', percent: '100 %', bar: '100%' },
   },
   {
     name: 'the engine download can be paused',
@@ -202,7 +210,7 @@ const cases: Case[] = [
 ];
 
 describe('GameAction', () => {
-  it.each(cases)('$name', async ({ game = 'a', start, step, shows, press }) => {
+  it.each(cases)('$name', async ({ game = 'a', start, step, shows, press, after }) => {
     const { host, store } = await startStore({ catalog: games, ...start });
     const { container } = renderWithStore(store, <GameAction game={store.game(game)!} />);
     if (step) await change(() => step(store, host));
@@ -214,6 +222,7 @@ describe('GameAction', () => {
     await change(() => fireEvent.click(screen.getByRole('button', { name })));
     expect(host.calls.slice(before).map((call) => call.command)).toEqual(command ? [command] : []);
     if (command) expect(host.calls.at(-1)!.args ?? {}).toEqual(command === 'stop_game' ? {} : { gameId: game });
+    if (after) expect(seen(container)).toEqual({ ...nothing, ...after });
   });
 
   it.each([
