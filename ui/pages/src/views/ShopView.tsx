@@ -4,10 +4,12 @@
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
+import { formatNumber } from '../format/numbers';
 import { priceText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
+import { useFocusKeeper } from './focus';
 import { GameAction } from './GameAction';
 import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
 import './ShopView.css';
@@ -59,7 +61,7 @@ export function ShopView() {
         <section class="shop-all" aria-labelledby={headingId}>
           <div class="shop-all-head">
             <h2 id={headingId}>Alle Spiele</h2>
-            <span class="shop-count">{catalog.length} Spiele</span>
+            <span class="shop-count">{formatNumber(catalog.length)} Spiele</span>
           </div>
           <div class="shop-grid">
             {catalog.slice(0, shown).map((game) => (
@@ -80,6 +82,8 @@ export function ShopView() {
 
 function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
   const store = useStore();
+  // A claim replaces the action by the way to the library, which then takes the focus.
+  const actions = useFocusKeeper<HTMLDivElement>();
   return (
     <CoverPanel game={game} class="shop-hero">
       <div class="shop-hero-body">
@@ -93,7 +97,7 @@ function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
         </div>
         <h1 class="shop-hero-name">{game.name}</h1>
         <p class="shop-hero-description">{game.description}</p>
-        <div class="shop-hero-actions">
+        <div ref={actions} class="shop-hero-actions">
           {owned ? (
             <button
               type="button"
