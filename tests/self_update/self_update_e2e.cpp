@@ -11,6 +11,7 @@
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
 #include "support/local_shop.hpp"
+#include "support/page_driver.hpp"
 #include "support/temp_dir.hpp"
 
 namespace forge::test {
@@ -66,9 +67,9 @@ class SelfUpdateE2E : public testing::Test {
 
 TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   const fs::path record = dir / "installer-arguments";
-  // The rest of the package comes 2 s after its first byte, so the update window is seen
-  // receiving progress before the installer ends the launcher.
-  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "2"});
+  // The rest of the package comes 4 s after its first byte, so the update window is seen shown
+  // and receiving progress before the installer ends the launcher.
+  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "4"});
   if (HasFatalFailure()) return;
   start_launcher();
 
@@ -78,6 +79,18 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   ASSERT_TRUE(progress) << launcher_stderr();
   EXPECT_EQ(progress->window, "update");
   EXPECT_TRUE(progress->payload.contains("label"));
+  // The update page shows its hidden window itself, with the title and the core's progress text.
+  PageDriver update(**bridge, "update");
+  auto shown = update.wait_until("the update window to be shown", "document.visibilityState === 'visible'", {}, 20s);
+  EXPECT_TRUE(shown) << shown.error() << "\n" << launcher_stderr();
+  if (shown) {
+    auto label = update.wait_until("the progress text in the window",
+                                   "hasText('Tolvara wird aktualisiert') && norm(document.querySelector('.update-label')?.textContent)",
+                                   {}, 10s);
+    EXPECT_TRUE(label) << label.error();
+    auto snapshot = update.snapshot("update-window", 420, 150);
+    EXPECT_TRUE(snapshot) << snapshot.error();
+  }
 
   const auto code = launcher_->wait_exit_code(60s);
   ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << launcher_stderr();
