@@ -1,18 +1,10 @@
 // The update page's start. The update window is created hidden; the page shows it once it has
 // drawn with its fonts. Everything the start touches is handed in, so tests run it without a
 // window.
-export interface UpdateBootDeps<Root> {
-  /** The document's element with that id, or null. */
-  findElement(id: string): Root | null;
-  /** Renders the update view into the element. */
-  mount(root: Root): void;
-  /** Resolves once pending view updates are applied and the document's fonts have loaded. */
-  settle(): Promise<void>;
-  /** Resolves in the next animation frame. */
-  nextFrame(): Promise<void>;
-  /** Shows the window, then focuses it. */
-  showWindow(): Promise<void>;
-}
+import type { BootDeps } from './store/boot';
+
+/** What the update page's start touches: as for the main page, `mount` renders the update view. */
+export type UpdateBootDeps<Root> = Pick<BootDeps<Root>, 'findElement' | 'mount' | 'settle' | 'nextFrame' | 'showWindow'>;
 
 /**
  * Mounts the update view, waits until it has drawn, and shows the window in the next frame,
