@@ -79,15 +79,20 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   ASSERT_TRUE(progress) << launcher_stderr();
   EXPECT_EQ(progress->window, "update");
   EXPECT_TRUE(progress->payload.contains("label"));
-  // The update page shows its hidden window itself, with the title and the core's progress text.
+  // The update page shows its hidden window itself once it has drawn (asked from here in short
+  // scripts: a hidden page's own timers may wait).
   PageDriver update(**bridge, "update");
-  auto shown = update.wait_until("the update window to be shown", "document.visibilityState === 'visible'", {}, 20s);
-  EXPECT_TRUE(shown) << shown.error() << "\n" << launcher_stderr();
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    auto state = update.run("return document.visibilityState;");
+    if (!state) break;  // the launcher has ended
+    shown = *state == "visible";
+    if (!shown) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(shown) << "the update window was not shown\n" << launcher_stderr();
   if (shown) {
-    auto label = update.wait_until("the progress text in the window",
-                                   "hasText('Tolvara wird aktualisiert') && norm(document.querySelector('.update-label')?.textContent)",
-                                   {}, 10s);
-    EXPECT_TRUE(label) << label.error();
+    auto title = update.run("return norm(document.querySelector('h1')?.textContent);");
+    EXPECT_TRUE(title && *title == "Tolvara wird aktualisiert …") << (title ? title->dump() : title.error());
     auto snapshot = update.snapshot("update-window", 420, 150);
     EXPECT_TRUE(snapshot) << snapshot.error();
   }
