@@ -1,9 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { catalogGame, libraryEntry } from '../store/fixtures';
 import type { Achievement } from '../store/types';
 import { AchievementsView } from './AchievementsView';
-import { change, renderWithStore, startStore } from './test-support';
+import { change, renderWithStore, startStore, withoutAchievementTiles } from './test-support';
 
 afterEach(cleanup);
 
@@ -107,13 +107,8 @@ describe('AchievementsView', () => {
   });
 
   it('writes counts of a thousand or more as German numbers', async () => {
-    // A view loaded afresh whose tiles draw nothing: a thousand tiles are slow to draw here, and
-    // they are not what this case is about.
-    vi.resetModules();
-    vi.doMock('./AchievementTile', () => ({ AchievementTile: () => null }));
-    const { AchievementsView: View } = await import('./AchievementsView');
-    const fresh = await import('./test-support');
-    vi.doUnmock('./AchievementTile');
+    const { view, support: fresh } = await withoutAchievementTiles(() => import('./AchievementsView'));
+    const View = view.AchievementsView;
 
     const many = achievements(...Array.from({ length: 1200 }, (_, i) => `e${i}`));
     const unlocked = Object.fromEntries(many.slice(0, 1000).map((a) => [a.id, '2024-03-01T10:00:00Z']));

@@ -5,7 +5,7 @@ import { StoreContext } from '../store/context';
 import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame, Installation, LibraryEntry, RunningGameInfo } from '../store/types';
 import { LibraryView, matchingGames } from './LibraryView';
-import { renderWithStore, startStore } from './test-support';
+import { renderWithStore, startStore, withoutAchievementTiles } from './test-support';
 
 afterEach(() => {
   cleanup();
@@ -83,14 +83,10 @@ describe('LibraryView', () => {
   });
 
   it('writes counts of a thousand or more as German numbers', async () => {
-    // A view loaded afresh whose achievement tiles draw nothing: a thousand tiles are slow to
-    // draw here, and they are not what this case is about. (A library of a thousand games would
-    // be as slow to list; its count goes through the same number format.)
-    vi.resetModules();
-    vi.doMock('./AchievementTile', () => ({ AchievementTile: () => null }));
-    const { LibraryView: View } = await import('./LibraryView');
-    const fresh = await import('./test-support');
-    vi.doUnmock('./AchievementTile');
+    // (A library of a thousand games would be as slow to list as a thousand tiles; its count
+    // goes through the same number format.)
+    const { view, support: fresh } = await withoutAchievementTiles(() => import('./LibraryView'));
+    const View = view.LibraryView;
 
     const achievements = Array.from({ length: 1200 }, (_, i) => ({ id: `e${i}`, name: `E${i}`, description: '' }));
     const unlocked = Object.fromEntries(achievements.slice(0, 1000).map((a) => [a.id, '2024-03-01T10:00:00Z']));
