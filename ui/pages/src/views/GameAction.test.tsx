@@ -54,7 +54,8 @@ function seen(container: Element): Seen {
     bar: bar ? bar.style.width : null,
     buttons: Array.from(action.querySelectorAll('button')).map((b) => ({
       name: b.textContent ?? '',
-      disabled: b.disabled,
+      // Marked, not switched off: a disabled "Spielen" stays reachable.
+      disabled: b.disabled || b.getAttribute('aria-disabled') === 'true',
       title: b.getAttribute('title'),
     })),
   };
@@ -263,6 +264,73 @@ describe('GameAction', () => {
     await change(() => host.answer('launch_game', runs('a', 0)));
     expect(container.querySelector('.action')!.textContent).toBe('Läuft 0:00Beenden');
     expect(store.notice.value).toBeNull();
+  });
+
+  it('keeps a disabled "Spielen" reachable with its reason, and a press on it does nothing', async () => {
+    const { host, store } = await startStore({ catalog: games, library: owned, installs: [installation('b')], running: runs('a') });
+    renderWithStore(store, <GameAction game={store.game('b')!} />);
+    const play = screen.getByRole('button', { name: 'Spielen' }) as HTMLButtonElement;
+    expect(play.disabled).toBe(false);
+    expect(play.getAttribute('aria-disabled')).toBe('true');
+    const reason = document.getElementById(play.getAttribute('aria-describedby')!);
+    expect(reason?.textContent).toBe('Ein anderes Spiel läuft gerade');
+    play.focus();
+    expect(document.activeElement).toBe(play);
+
+    const before = host.calls.length;
+    await change(() => fireEvent.click(play));
+    expect(host.calls.slice(before)).toEqual([]);
+    expect(store.notice.value).toBeNull();
+
+    // Once the other game has ended, the same button plays.
+    await change(() => host.emit('game-exited', { gameId: 'a', seconds: 5, entry: null }));
+    expect(play.hasAttribute('aria-disabled')).toBe(false);
+    expect(play.hasAttribute('aria-describedby')).toBe(false);
+    await change(() => fireEvent.click(play));
+    expect(host.calls.slice(before).map((call) => call.command)).toEqual(['launch_game']);
+  });
+
+  it('hands the focus to the first control of the case that replaces the pressed button', async () => {
+    const { host, store } = await startStore({ catalog: games });
+    const { container } = renderWithStore(
+      store,
+      <>
+        <button type="button">Anderswo</button>
+        <GameAction game={store.game('a')!} />
+      </>,
+    );
+    const press = async (name: string) => {
+      const pressed = screen.getByRole('button', { name });
+      pressed.focus();
+      await change(() => fireEvent.click(pressed));
+    };
+    const focused = () => (document.activeElement === document.body ? 'body' : document.activeElement?.textContent);
+
+    // "Holen" becomes "Installieren" once the claim is answered.
+    await press('Holen');
+    await change(() => host.answer('claim_game', owned));
+    expect(focused()).toBe('Installieren');
+    // "Installieren" becomes the download block: the focus goes to "Pausieren".
+    await press('Installieren');
+    expect(focused()).toBe('Pausieren');
+    // Unpacking leaves no control: the block itself keeps the focus, without a ring.
+    await change(() => progress(host, 'unpack', 0, 1));
+    expect(document.activeElement).toBe(container.querySelector('.action'));
+    expect(container.querySelector('.action')!.getAttribute('tabindex')).toBe('-1');
+    await change(() => host.answer('install_game', installation('a', { version: '1.1.0' })));
+    expect(focused()).toBe('Spielen');
+
+    // "Spielen" becomes the running block and, when the game has ended, "Spielen" again.
+    await press('Spielen');
+    await change(() => host.answer('launch_game', runs('a', 0)));
+    expect(focused()).toBe('Beenden');
+    await change(() => host.emit('game-exited', { gameId: 'a', seconds: 5, entry: null }));
+    expect(focused()).toBe('Spielen');
+
+    // A focus elsewhere on the page stays where it is.
+    screen.getByRole('button', { name: 'Anderswo' }).focus();
+    await change(() => store.install('a'));
+    expect(focused()).toBe('Anderswo');
   });
 
   it('follows the store from claim to play', async () => {
