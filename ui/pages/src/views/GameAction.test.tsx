@@ -304,7 +304,12 @@ describe('GameAction', () => {
       pressed.focus();
       await change(() => fireEvent.click(pressed));
     };
-    const focused = () => (document.activeElement === document.body ? 'body' : document.activeElement?.textContent);
+    // A button by its text; anything else by its tag and class (a block's text may equal its button's).
+    const focused = () => {
+      const element = document.activeElement;
+      if (element === null || element === document.body) return 'body';
+      return element.tagName === 'BUTTON' ? element.textContent : `<${element.tagName.toLowerCase()} class="${element.className}">`;
+    };
 
     // "Holen" becomes "Installieren" once the claim is answered.
     await press('Holen');
@@ -315,8 +320,9 @@ describe('GameAction', () => {
     expect(focused()).toBe('Pausieren');
     // Unpacking leaves no control: the block itself keeps the focus, without a ring.
     await change(() => progress(host, 'unpack', 0, 1));
-    expect(document.activeElement).toBe(container.querySelector('.action'));
+    expect(focused()).toBe('<div class="action">');
     expect(container.querySelector('.action')!.getAttribute('tabindex')).toBe('-1');
+    // The control that follows takes the focus from the block.
     await change(() => host.answer('install_game', installation('a', { version: '1.1.0' })));
     expect(focused()).toBe('Spielen');
 

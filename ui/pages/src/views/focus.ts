@@ -36,17 +36,22 @@ function focusDropped(): boolean {
 /**
  * For the element of a block whose content a render may replace: when a render removes the
  * control that had the focus, the block's first control takes it (the block itself when it has
- * none left). A focus that moved elsewhere is left alone.
+ * none left, until a render gives it one). A focus that moved elsewhere is left alone.
  */
 export function useFocusKeeper<T extends HTMLElement>(): RefObject<T> {
   const block = useRef<T>(null);
   // Read while rendering, before the render changes the block.
   const active = document.activeElement;
-  const hadFocus = block.current !== null && active !== null && active !== block.current && block.current.contains(active);
+  const hadFocus = block.current !== null && active !== null && block.current.contains(active);
   useLayoutEffect(() => {
     const element = block.current;
-    if (!hadFocus || !element || !focusDropped()) return;
-    focusQuietly(firstControl(element) ?? element);
+    if (!hadFocus || !element) return;
+    // The block holds the focus itself only while it had no control to hand it to.
+    const onBlock = document.activeElement === element;
+    if (!onBlock && !focusDropped()) return;
+    const control = firstControl(element);
+    if (control) focusQuietly(control);
+    else if (!onBlock) focusQuietly(element);
   });
   return block;
 }
