@@ -35,13 +35,11 @@ all: build
 
 deps:
 	@sh scripts/install-deps.sh
-	@$(MAKE) --no-print-directory npm
 
-npm: node_modules/.package-lock.json
-
-node_modules/.package-lock.json: package.json package-lock.json
-	npm ci --no-audit --no-fund --loglevel=error
-	@touch $@
+# The pages' npm packages alone (for Vitest by hand); every build installs them when they are
+# missing or older than the lockfile (cmake/ui.cmake).
+npm: configure
+	cmake --build $(BUILD) --target forge-npm
 
 $(SHOP_KEYS)/update.pub.b64:
 	@sh tools/local-shop/init-keys.sh $(SHOP_KEYS)
