@@ -115,9 +115,10 @@ run: build
 
 # Fuzz targets (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer), built in
 # their own folder from only the code they test; `fuzz-check` runs each for FUZZ_SECONDS over its
-# seed corpus and fails on any report.
+# seed corpus, FUZZ_JOBS of them side by side, and fails on any report.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_JOBS    ?= $(JOBS)
 FUZZ_CC      ?= clang-19
 FUZZ_CXX     ?= clang++-19
 
@@ -130,7 +131,7 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-check: fuzz
-	@sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # BENCH=install or BENCH=startup runs one of the two benchmarks; both by default.
 BENCH ?= all
