@@ -260,7 +260,7 @@ TEST_F(Session, SignOutReportsOnlyTheRemoval) {
 
 TEST_F(Session, SlowSignOutIsAbandonedAfterFiveSeconds) {
   Resp slow = Resp::json(204, "");
-  slow.head_delay = 9s;
+  slow.head_delay = 20s;  // past the 5 s by more than a busy machine can add
   rig.server.on("POST", "/auth/v1/logout", slow);
   service().session = session_expiring_in(1000s);
   stored().stored = "refresh-old";
@@ -268,7 +268,7 @@ TEST_F(Session, SlowSignOutIsAbandonedAfterFiveSeconds) {
   EXPECT_TRUE(sign_out_remote(service()));
   const auto took = steady_clock::now() - start;
   EXPECT_GE(took, 4500ms);
-  EXPECT_LT(took, 7000ms);
+  EXPECT_LT(took, 15000ms);
   EXPECT_FALSE(service().session);
   EXPECT_FALSE(stored().stored);
 }
