@@ -25,6 +25,8 @@ BUILD_TYPE ?= Debug
 endif
 CTEST_ARGS ?=
 WERROR     ?= OFF
+# ON: debug information of line tables only (-g1; what .ci/run builds with), as sanitizer builds.
+LINE_TABLES_ONLY ?= OFF
 JOBS       ?= $(shell nproc)
 SHOP_KEYS  := $(abspath $(BUILD))/shop-keys
 SHOP_DATA  := $(abspath .local-shop)
@@ -35,13 +37,11 @@ all: build
 
 deps:
 	@sh scripts/install-deps.sh
-	@$(MAKE) --no-print-directory npm
 
-npm: node_modules/.package-lock.json
-
-node_modules/.package-lock.json: package.json package-lock.json
-	npm ci --no-audit --no-fund --loglevel=error
-	@touch $@
+# The pages' npm packages alone (for Vitest by hand); every build installs them when they are
+# missing or older than the lockfile (cmake/ui.cmake).
+npm: configure
+	cmake --build $(BUILD) --target forge-npm
 
 $(SHOP_KEYS)/update.pub.b64:
 	@sh tools/local-shop/init-keys.sh $(SHOP_KEYS)
@@ -50,6 +50,7 @@ $(SHOP_KEYS)/update.pub.b64:
 # launcher; `make run` starts tolvara-forge-launcher, which has no test bridge.
 configure: deps $(SHOP_KEYS)/update.pub.b64
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFORGE_WERROR=$(WERROR) \
+	  -DFORGE_LINE_TABLES_ONLY=$(LINE_TABLES_ONLY) \
 	  -DFORGE_TEST_BRIDGE=ON -DFORGE_SANITIZE=$(SANITIZE) \
 	  -DFORGE_TEST_CA_FILE=$(SHOP_KEYS)/ca.pem \
 	  -DFORGE_UPDATE_PUBKEY=$$(cat $(SHOP_KEYS)/update.pub.b64)
@@ -57,17 +58,21 @@ configure: deps $(SHOP_KEYS)/update.pub.b64
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Tests that start the local shop on its fixed port (labels e2e and tools) run after the others,
+# Tests that start the local shop on its fixed port (labels e2e and tools) run beside the others,
 # under $(SHOP_LOCK): empty by default; where several checkouts share a machine set it to
 # `flock /tmp/forge-e2e.lock` (.ci/run does), so that only those tests hold the machine-wide lock.
 SHOP_LOCK   ?=
 SHOP_LABELS := ^(e2e|tools)$$
-# Runs ctest twice in $(BUILD): the tests that need no shop, then the shop's ones under the lock.
+# Runs two ctests side by side in $(BUILD): the tests that need no shop, and the shop's ones under
+# the lock (their output, in shop-tests.log, is printed when both have ended). Both spend much of
+# their time waiting (for answers, limits, pages), so together they take little more than the
+# longer one.
 # $(1): further ctest arguments for both; $(2): empty to skip the shop's tests.
 define run_tests
 	cd $(BUILD) || exit 1; rc=0; \
+	$(if $(2),$(SHOP_LOCK) ctest --output-on-failure -j $(JOBS) -L '$(SHOP_LABELS)' $(1) $(CTEST_ARGS) >shop-tests.log 2>&1 & shop=$$!;) \
 	ctest --output-on-failure -j $(JOBS) -LE '$(SHOP_LABELS)' $(1) $(CTEST_ARGS) || rc=1; \
-	$(if $(2),$(SHOP_LOCK) ctest --output-on-failure -j $(JOBS) -L '$(SHOP_LABELS)' $(1) $(CTEST_ARGS) || rc=1;) \
+	$(if $(2),wait $$shop || rc=1; echo "---- the tests of the local shop (labels e2e and tools) that ran alongside:"; cat shop-tests.log;) \
 	exit $$rc
 endef
 
@@ -117,9 +122,10 @@ run: build
 
 # Fuzz targets (clang's libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer), built in
 # their own folder from only the code they test; `fuzz-check` runs each for FUZZ_SECONDS over its
-# seed corpus and fails on any report.
+# seed corpus, FUZZ_JOBS of them side by side, and fails on any report.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 20
+FUZZ_JOBS    ?= $(JOBS)
 FUZZ_CC      ?= clang-19
 FUZZ_CXX     ?= clang++-19
 
@@ -128,11 +134,12 @@ FUZZ_CXX     ?= clang++-19
 fuzz:
 	@sh scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DFORGE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFORGE_WERROR=$(WERROR) \
+	  -DFORGE_LINE_TABLES_ONLY=$(LINE_TABLES_ONLY) \
 	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz-check: fuzz
-	@sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@FUZZ_JOBS=$(FUZZ_JOBS) sh tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # BENCH=install or BENCH=startup runs one of the two benchmarks; both by default.
 BENCH ?= all

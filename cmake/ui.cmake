@@ -1,7 +1,25 @@
 # The pages are built with Vite into the build tree and then compressed into a generated
 # C++ asset table by a small generator, so the executable carries the whole interface.
 include(GNUInstallDirs)
-find_program(NPM_EXECUTABLE npm REQUIRED)
+find_program(NPM_EXECUTABLE npm)
+if(NOT NPM_EXECUTABLE)
+  message(FATAL_ERROR "npm not found: the pages are built with the npm packages of package-lock.json. "
+    "Install the Debian packages first: sh scripts/install-deps.sh")
+endif()
+
+# The pages' npm packages: `npm ci` runs whenever node_modules is missing or older than the lockfile
+# (npm writes node_modules/.package-lock.json on every install), so a plain CMake build needs no
+# step of its own beforehand.
+set(FORGE_NPM_STAMP ${CMAKE_SOURCE_DIR}/node_modules/.package-lock.json)
+add_custom_command(
+  OUTPUT ${FORGE_NPM_STAMP}
+  COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${FORGE_NPM_STAMP}
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  DEPENDS ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/package-lock.json
+  COMMENT "Installing the pages' npm packages (npm ci)"
+  VERBATIM)
+add_custom_target(forge-npm DEPENDS ${FORGE_NPM_STAMP})
 
 file(GLOB_RECURSE FORGE_UI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/pages/*.html ${CMAKE_SOURCE_DIR}/ui/pages/*.ts ${CMAKE_SOURCE_DIR}/ui/pages/*.tsx
@@ -36,8 +54,7 @@ add_custom_command(
   ${forge_font_license_copies}
   COMMAND ${CMAKE_COMMAND} -E touch ${FORGE_UI_STAMP}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  DEPENDS ${FORGE_UI_SOURCES} ${FORGE_UI_SETTINGS} ${CMAKE_SOURCE_DIR}/package.json ${CMAKE_SOURCE_DIR}/package-lock.json
-          ${CMAKE_SOURCE_DIR}/vite.config.ts
+  DEPENDS ${FORGE_UI_SOURCES} ${FORGE_UI_SETTINGS} ${FORGE_NPM_STAMP} ${CMAKE_SOURCE_DIR}/vite.config.ts
   COMMENT "Building the pages"
   VERBATIM)
 

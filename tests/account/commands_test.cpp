@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using forge::test::read_file;
 using forge::test::write_file;
 using test::add_of;
+using test::kSignedOut;
 using test::kUserA;
 using test::kUserB;
 using test::Req;
@@ -25,7 +26,6 @@ using test::session_of;
 
 constexpr const char* kStatusOfA =
     R"({"signedIn":true,"username":"nova","memberSince":"2023-01-02T03:04:05+00:00","online":true,"pending":0})";
-constexpr const char* kSignedOut = R"({"signedIn":false,"username":null,"memberSince":null,"online":true,"pending":0})";
 
 class AccountCommands : public ::testing::Test {
  protected:

@@ -11,8 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 using forge::test::read_file;
 using forge::test::write_file;
+using test::add_of;
 
-Pending add(std::string game, std::string at) { return {Pending::Add{std::move(game), std::move(at)}}; }
 Pending imported(std::string game, std::string start, std::string end) {
   return {Pending::Session{import_session_id(game), game, std::move(start), std::move(end), SessionKind::Import}};
 }
@@ -83,23 +83,23 @@ TEST_F(LegacyImport, RecordsBecomeQueuedOperations) {
   ])");
   ASSERT_TRUE(run());
   const std::vector<Pending> expected{
-      add("a", "2023-05-01T08:00:00Z"),
-      add("b", "2023-05-01T10:00:00Z"),
+      add_of("a", "2023-05-01T08:00:00Z"),
+      add_of("b", "2023-05-01T10:00:00Z"),
       imported("b", "2023-06-01T11:59:30Z", "2023-06-01T12:00:30Z"),
-      add("c", "2023-05-01T10:00:00Z"),
-      add("d", "2023-05-01T10:00:00Z"),
+      add_of("c", "2023-05-01T10:00:00Z"),
+      add_of("d", "2023-05-01T10:00:00Z"),
       imported("d", "2023-05-01T09:57:00Z", "2023-05-01T10:00:00Z"),
-      add("e", "irgendwann"),
-      add("f", "irgendwann"),
+      add_of("e", "irgendwann"),
+      add_of("f", "irgendwann"),
       imported("f", "2023-06-01T10:59:00Z", "2023-06-01T11:00:00Z"),
-      add("h", "2023-05-01T10:00:00Z"),
+      add_of("h", "2023-05-01T10:00:00Z"),
       unlock("h", "a", "2023-05-03T10:00:00Z"),
       unlock("h", "b", "2023-05-02T08:00:00Z"),
-      add("i", "2023-05-01T10:00:00Z"),
+      add_of("i", "2023-05-01T10:00:00Z"),
       imported("i", "2023-05-01T09:59:00Z", "2023-05-01T10:00:00Z"),
-      add("j", "2023-05-01T10:00:00Z"),
+      add_of("j", "2023-05-01T10:00:00Z"),
       unlock("j", "k", "2023-05-01T11:00:00Z"),
-      add("k", "2023-05-01T10:00:00Z"),  // a play time beyond any date: no session
+      add_of("k", "2023-05-01T10:00:00Z"),  // a play time beyond any date: no session
   };
   EXPECT_EQ(store.queue, expected);
   EXPECT_EQ(read_pending_queue(store.account_dir / "queue.json"), expected);
@@ -108,12 +108,12 @@ TEST_F(LegacyImport, RecordsBecomeQueuedOperations) {
 }
 
 TEST_F(LegacyImport, AppendsToWhatIsQueuedSameGameSameId) {
-  store.queue = {add("moon", "2024-01-01T00:00:00Z")};
+  store.queue = {add_of("moon", "2024-01-01T00:00:00Z")};
   write_file(legacy(), R"([{"gameId":"moon","addedAt":"2023-05-01T10:00:00Z","playtimeMinutes":1},
                            {"gameId":"moon","addedAt":"2023-05-02T10:00:00Z","playtimeMinutes":1}])");
   ASSERT_TRUE(run());
   ASSERT_EQ(store.queue.size(), 5u);
-  EXPECT_EQ(store.queue[0], add("moon", "2024-01-01T00:00:00Z"));  // owned already: queued all the same
+  EXPECT_EQ(store.queue[0], add_of("moon", "2024-01-01T00:00:00Z"));  // owned already: queued all the same
   EXPECT_EQ(std::get<Pending::Session>(store.queue[2].op).id, std::get<Pending::Session>(store.queue[4].op).id);
 }
 
@@ -136,7 +136,7 @@ TEST_F(LegacyImport, FailedRenameIsReportedAfterTheQueueWrite) {
   EXPECT_TRUE(failed.error().starts_with("Dateifehler: ")) << failed.error();
   EXPECT_TRUE(fs::exists(legacy()));
   EXPECT_EQ(read_pending_queue(store.account_dir / "queue.json"),
-            (std::vector<Pending>{add("moon", "2023-05-01T10:00:00Z")}));
+            (std::vector<Pending>{add_of("moon", "2023-05-01T10:00:00Z")}));
 }
 
 }  // namespace

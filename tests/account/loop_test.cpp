@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using forge::test::read_file;
 using test::add_of;
+using test::kSignedOut;
 using test::kUserA;
 using test::kUserB;
 using test::Req;
@@ -39,8 +40,6 @@ struct Pages {
   }
   std::string last_library() const { return host->events_named("library-changed").back().payload; }
 };
-
-constexpr const char* kSignedOut = R"({"signedIn":false,"username":null,"memberSince":null,"online":true,"pending":0})";
 
 class AccountLoop : public ::testing::Test {
  protected:

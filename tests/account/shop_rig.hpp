@@ -28,6 +28,8 @@ using forge::test::Resp;
 
 inline constexpr const char* kUserA = "aaaaaaaa-0000-4000-8000-00000000000a";
 inline constexpr const char* kUserB = "bbbbbbbb-0000-4000-8000-00000000000b";
+// The status of no signed-in player, as the pages receive it.
+inline constexpr const char* kSignedOut = R"({"signedIn":false,"username":null,"memberSince":null,"online":true,"pending":0})";
 inline constexpr const char* kHealthDate = "Wed, 01 May 2024 10:00:00 GMT";
 
 // A refresh token the rig accepts for `user`.

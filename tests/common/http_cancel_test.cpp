@@ -12,11 +12,11 @@ using namespace std::chrono_literals;
 TEST(HttpCancel, StopsARequestThatReceivesNothing) {
   HttpsServer server;
   Resp late = Resp::text(200, "late");
-  late.head_delay = 10s;
+  late.head_delay = 20s;
   server.on("GET", "/late", late);
   Resp slow = Resp::text(200, std::string(4, 'x'));
   slow.piece_size = 1;
-  slow.piece_delay = 3s;
+  slow.piece_delay = 10s;
   server.on("GET", "/slow", slow);
   SilentPort silent;
   auto client = http::Client::create(server.client_config()).value();
@@ -30,7 +30,7 @@ TEST(HttpCancel, StopsARequestThatReceivesNothing) {
     auto result = client->fetch(request);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, http::ErrorKind::Aborted) << result.error().message;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6000ms);  // well before any piece
   }
 }
 

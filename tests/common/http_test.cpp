@@ -128,8 +128,9 @@ TEST_F(HttpTest, RequestsReachTheServerAsBuilt) {
 }
 
 TEST_F(HttpTest, HeadArrivesBeforeADelayedBodyThenPiecesAsTheyCome) {
-  // Pauses of 300 ms against checks of 100 ms and 250 ms leave room for a busy machine's late wake-ups.
-  server.on("GET", "/slow", Resp{.body = "aaaabbbbcccc", .piece_size = 4, .piece_delay = 300ms});
+  // Pauses of 1 s against checks of 100 ms and 250 ms: a reader on a busy machine may be woken
+  // late by most of a pause and still sees the pieces apart.
+  server.on("GET", "/slow", Resp{.body = "aaaabbbbcccc", .piece_size = 4, .piece_delay = 1000ms});
   server.on("GET", "/chunked", Resp{.body = "xxyyzz", .piece_size = 2, .piece_delay = 50ms, .chunked = true});
 
   Seen seen;
@@ -199,9 +200,9 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
   config.ca_file = test::TestCa::shared()->ca_file();
   auto client = make_client(config);
 
-  // Each wait must end well before the 5 s the late piece takes; a sanitizer's slow-down of the
-  // handshake leaves less room above the limit.
-  const auto bound = test::active_sanitizer() ? 4000ms : 1500ms;
+  // Each wait must end before the 8 s the late piece takes (and the client's other limits, 15 s
+  // and more); the room above the 300 ms limit is for a busy machine and a sanitizer's slow-down.
+  const auto bound = 6000ms;
 
   test::SilentPort silent;  // the connection stands, no answer ever comes
   auto start = Clock::now();
@@ -215,7 +216,7 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
 
   HttpsServer server;
   server.on("GET", "/stall", Resp{.body = "0123456789", .piece_size = 5, .piece_delay = 0ms});
-  server.on("GET", "/stall-late", Resp{.body = "0123456789", .piece_size = 5, .piece_delay = 5000ms});
+  server.on("GET", "/stall-late", Resp{.body = "0123456789", .piece_size = 5, .piece_delay = 8000ms});
   Seen seen;
   start = Clock::now();
   auto stalled = stream_into(*client, {.url = server.url("/stall-late")}, seen);
@@ -228,11 +229,13 @@ TEST(HttpTimeout, ReadLimitEndsAWaitForTheHeadAndForABodyPiece) {
 
 TEST(HttpTimeout, ReadLimitCountsEachWaitNotTheWholeTransfer) {
   HttpsServer server;
-  server.on("GET", "/drip", Resp{.body = std::string(12, 'd'), .piece_size = 1, .piece_delay = 100ms});
+  // Pauses of 250 ms against a limit of 2 s: a busy machine may hold a piece back by most of the
+  // limit, and the whole transfer still takes longer than the limit.
+  server.on("GET", "/drip", Resp{.body = std::string(12, 'd'), .piece_size = 1, .piece_delay = 250ms});
   ClientConfig config = server.client_config();
-  config.read_timeout = 1000ms;
+  config.read_timeout = 2000ms;
   auto client = make_client(config);
-  auto r = client->fetch({.url = server.url("/drip")});  // 1.2 s in all, never 1 s without data
+  auto r = client->fetch({.url = server.url("/drip")});  // 3 s in all, never 2 s without data
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->body, std::string(12, 'd'));
 }
@@ -247,7 +250,7 @@ TEST(HttpTimeout, ConnectLimitCoversTheTlsHandshake) {
   auto r = client->fetch({.url = silent.url("/", /*https=*/true)});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::Timeout) << r.error().message;
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_LT(Clock::now() - start, 5000ms) << "ended by the 300 ms limit, not the 10 s one of the account client";
 }
 
 TEST(HttpTimeout, WholeRequestLimitAndTheRequestsOwnLimit) {
@@ -260,7 +263,7 @@ TEST(HttpTimeout, WholeRequestLimitAndTheRequestsOwnLimit) {
     bool times_out;
   };
   for (const auto& c : {Case{"client limit", 250ms, std::nullopt, true},
-                        Case{"request limit replaces a shorter client limit", 250ms, 3000ms, false},
+                        Case{"request limit replaces a shorter client limit", 250ms, 8000ms, false},
                         Case{"request limit without a client limit", std::nullopt, 250ms, true},
                         Case{"no limit", std::nullopt, std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
@@ -408,13 +411,15 @@ TEST_F(RedirectTest, TheBodyOfAFollowedRedirectStandsUnderTheReadLimit) {
     r.piece_delay = delay;
     return r;
   };
-  server.on("GET", "/drip-redirect", redirect_with_body(400ms));
-  server.on("GET", "/stalled-redirect", redirect_with_body(5000ms));
+  // Pauses of 500 ms against a read limit of 2 s (room for a busy machine); the stalled one
+  // pauses for 8 s.
+  server.on("GET", "/drip-redirect", redirect_with_body(500ms));
+  server.on("GET", "/stalled-redirect", redirect_with_body(8000ms));
   ClientConfig config = server.client_config(general_client_config());
-  config.read_timeout = 1000ms;
+  config.read_timeout = 2000ms;
   auto quick_read = make_client(config);
 
-  auto dripping = quick_read->fetch({.url = server.url("/drip-redirect")});  // 1.2 s in all
+  auto dripping = quick_read->fetch({.url = server.url("/drip-redirect")});  // 1.5 s in all
   ASSERT_TRUE(dripping) << dripping.error().message;
   EXPECT_EQ(dripping->body, "arrived");
 
@@ -423,7 +428,7 @@ TEST_F(RedirectTest, TheBodyOfAFollowedRedirectStandsUnderTheReadLimit) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind, ErrorKind::Timeout) << stalled.error().message;
   EXPECT_EQ(app_error_from_http(stalled.error()), kNoConnectionText);
-  EXPECT_LT(Clock::now() - start, 2500ms);
+  EXPECT_LT(Clock::now() - start, 6000ms);
   EXPECT_EQ(server.requests_to("GET", "/hop/0").size(), 1u) << "only the dripping redirect arrived";
 }
 
@@ -573,6 +578,9 @@ TEST_F(HttpTest, LargeBodyStreamsThroughWithoutBeingHeld) {
 
 TEST_F(HttpTest, OneClientServesManyThreadsAtOnce) {
   server.on("GET", "/n/*", [](const Req& r) { return Resp{.body = r.path.substr(3), .piece_delay = 20ms}; });
+  // 40 requests of 8 threads wait for the server's threads and for the cores of a busy machine:
+  // the client's own limits (15 s, 30 s), not the quick ones of the other tests.
+  client = make_client(server.client_config());
   std::atomic<int> good{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {

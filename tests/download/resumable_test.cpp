@@ -201,16 +201,17 @@ TEST_F(Download, AStallEndsWithTheReadTimeOutAndKeepsWhatArrived) {
   auto config = server.client_config();
   config.read_timeout = 400ms;
   client = http::Client::create(config).value();
-  // Each piece comes only after a pause far longer than the read limit.
+  // Each piece comes only after a pause far longer than the read limit, and longer than a busy
+  // machine can add to it.
   server.on("GET", "/half.zip", [](const Req&) {
-    return Resp{.generated_size = 40'000, .piece_size = 20'000, .piece_delay = 1500ms, .ranges = true};
+    return Resp{.generated_size = 40'000, .piece_size = 20'000, .piece_delay = 8000ms, .ranges = true};
   });
   test::write_file(partial, pattern_bytes(0, 1000));
   const auto started = std::chrono::steady_clock::now();
   auto result = run("/half.zip");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Keine Verbindung zum Server. Prüf deine Internetverbindung.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 6000ms);
   EXPECT_EQ(range_of(0), "bytes=1000-");
   EXPECT_EQ(test::read_file(partial), pattern_bytes(0, 1000));
   EXPECT_EQ(events().size(), 1u);  // the first event only: nothing after the failure

@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_entry.hpp"
+
 namespace forge::library {
 namespace {
 
-catalog::CatalogEntry entry(std::string id, std::string status) {
-  catalog::CatalogEntry e;
-  e.game.id = std::move(id);
-  e.game.status = std::move(status);
-  return e;
-}
+using test::entry;
 
 TEST(ClaimCheck, OnlyAnAvailableCatalogGameWithAValidIdPasses) {
   AppState empty;

@@ -13,6 +13,7 @@
 #include "state/app_state.hpp"
 #include "support/fake_host.hpp"
 #include "support/temp_dir.hpp"
+#include "catalog_entry.hpp"
 
 namespace forge::library {
 namespace {
@@ -28,12 +29,7 @@ class FixedClock : public Clock {
   }
 };
 
-catalog::CatalogEntry entry(std::string id, std::string status) {
-  catalog::CatalogEntry e;
-  e.game.id = std::move(id);
-  e.game.status = std::move(status);
-  return e;
-}
+using test::entry;
 
 class ClaimGame : public ::testing::Test {
  protected:

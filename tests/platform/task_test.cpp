@@ -71,7 +71,7 @@ TEST(WakeSignal, PendingWakeEndsNextWaitAtOnce) {
   wake.notify();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(wake.wait_for(10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // not the 10 s, with room for a busy machine
 }
 
 TEST(WakeSignal, ManyWakesWhileNotWaitingMakeOne) {

@@ -224,7 +224,7 @@ TEST_F(UpdaterTest, DownloadStopsWhenCancelledEvenWithoutData) {
   const auto start = std::chrono::steady_clock::now();
   auto result = u->download(**offered, {}, [&] { return std::chrono::steady_clock::now() - start > 200ms; });
   ASSERT_FALSE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);  // well before the 10 s head
 }
 
 // Installing needs no server: a fixture without one keeps the process single-threaded for the

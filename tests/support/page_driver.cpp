@@ -6,7 +6,6 @@ namespace forge::test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 namespace {
 
@@ -150,16 +149,16 @@ std::string describe_problems(const std::vector<BridgeEvent>& problems) {
 
 PageDriver::PageDriver(BridgeClient& bridge, std::string window) : bridge_(bridge), window_(std::move(window)) {}
 
-std::expected<json, std::string> PageDriver::run(const std::string& body, const json& args, std::chrono::milliseconds limit) {
+std::expected<nlohmann::json, std::string> PageDriver::run(const std::string& body, const nlohmann::json& args, std::chrono::milliseconds limit) {
   auto answer = bridge_.script(window_, std::string(kHelpers) + body, args, limit + kScriptMargin);
   if (!answer) return std::unexpected("no answer from the page: " + answer.error());
   if (!answer->ok) return std::unexpected(answer->error);
   return answer->value;
 }
 
-std::expected<json, std::string> PageDriver::wait_until(const std::string& what, const std::string& test, const json& args,
+std::expected<nlohmann::json, std::string> PageDriver::wait_until(const std::string& what, const std::string& test, const nlohmann::json& args,
                                                         std::chrono::milliseconds limit) {
-  json all = args.is_object() ? args : json::object();
+  nlohmann::json all = args.is_object() ? args : nlohmann::json::object();
   all["__what"] = what;
   all["__ms"] = limit.count();
   return run("return await waitFor(__what, async () => (" + test + "), __ms);", all, limit);
@@ -231,7 +230,7 @@ std::expected<fs::path, std::string> PageDriver::snapshot(const std::string& nam
   auto answer = bridge_.snapshot(window_, path);
   if (!answer) return std::unexpected("no snapshot: " + answer.error());
   if (!answer->ok) return std::unexpected("no snapshot: " + answer->error);
-  const json size = answer->value;
+  const nlohmann::json size = answer->value;
   if (size.value("width", 0) != width || size.value("height", 0) != height)
     return std::unexpected(fmt::format("the snapshot {} is {} (expected {}x{})", path.string(), size.dump(), width, height));
   return path;
