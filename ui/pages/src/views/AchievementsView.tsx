@@ -3,6 +3,7 @@
 import { useId, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
 import { formatNumber, percentOf } from '../format/numbers';
+import { gamesLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
@@ -43,6 +44,8 @@ export function AchievementsView() {
     });
   const total = groups.reduce((sum, group) => sum + group.items.length, 0);
   const done = groups.reduce((sum, group) => sum + group.done, 0);
+  // Library entries without their catalog games yet: no counts to tell, and no empty list.
+  const loading = store.catalogLoading.value && store.library.value.length > 0;
 
   return (
     <div class="achievements-view scroll">
@@ -52,15 +55,17 @@ export function AchievementsView() {
             <h1>Erfolge</h1>
             <p>Alle Erfolge aus deinen Spielen, gespeichert in deinem Tolvara-Konto.</p>
           </div>
-          <div class="achievements-summary">
-            <Gauge percent={percentOf(done, total)} />
-            <div class="achievements-summary-text">
-              <span class="achievements-count">
-                {formatNumber(done)} von {formatNumber(total)}
-              </span>
-              <span class="achievements-count-label">freigeschaltet</span>
+          {!loading && (
+            <div class="achievements-summary">
+              <Gauge percent={percentOf(done, total)} />
+              <div class="achievements-summary-text">
+                <span class="achievements-count">
+                  {formatNumber(done)} von {formatNumber(total)}
+                </span>
+                <span class="achievements-count-label">freigeschaltet</span>
+              </div>
             </div>
-          </div>
+          )}
         </header>
 
         <div class="achievements-filter" role="tablist" aria-label="Filter">
@@ -78,7 +83,11 @@ export function AchievementsView() {
           ))}
         </div>
 
-        {groups.length === 0 ? (
+        {loading ? (
+          <div class="achievements-none">
+            <p role="status">{gamesLoadingText}</p>
+          </div>
+        ) : groups.length === 0 ? (
           <div class="achievements-none">
             <Icon name="trophy" size={34} />
             <p>Sobald deine Spiele Erfolge an den Launcher melden, erscheinen sie hier.</p>

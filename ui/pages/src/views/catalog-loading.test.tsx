@@ -1,10 +1,11 @@
 // Until the catalog's first answer has come (a first start on a slow network), the views that
 // show catalog games say that they load, and nothing they show is false: no "0 Spiele", no empty
-// library, no game that has left the shop, no "Noch nichts gespielt.".
+// library, no game that has left the shop, no "Noch nichts gespielt.", no "0 von 0" achievements.
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, screen } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { catalogGame, libraryEntry } from '../store/fixtures';
+import { AchievementsView } from './AchievementsView';
 import { GamePage } from './GamePage';
 import { LibraryView } from './LibraryView';
 import { ProfileView } from './ProfileView';
@@ -13,14 +14,19 @@ import { change, renderWithStore, startStore } from './test-support';
 
 afterEach(cleanup);
 
-const games = [catalogGame('a', { name: 'Asche' }), catalogGame('b', { name: 'Birke' })];
+const games = [
+  catalogGame('a', { name: 'Asche', achievements: [{ id: 'first', name: 'Erster Funke', description: '' }] }),
+  catalogGame('b', { name: 'Birke' }),
+];
 const library = [libraryEntry('a', { lastPlayedAt: '2024-03-04T10:00:00Z', playtimeMinutes: 30 })];
 
-const views: [string, ComponentChildren, string, string, string][] = [
-  ['the shop', <ShopView />, 'Shop wird geladen …', '0 Spiele', '2 Spiele'],
-  ['a game page', <GamePage gameId="b" />, 'Shop wird geladen …', 'Dieses Spiel gibt es nicht mehr im Shop.', 'Birke'],
-  ['the library', <LibraryView />, 'Spiele werden geladen …', 'Deine Bibliothek ist noch leer', 'Alle Spiele · 1'],
-  ['the profile', <ProfileView />, 'Spiele werden geladen …', 'Noch nichts gespielt.', 'Asche'],
+// The view, its loading line, what it must not claim meanwhile, and what it shows once loaded.
+const views: [string, ComponentChildren, string, string[], string][] = [
+  ['the shop', <ShopView />, 'Shop wird geladen …', ['0 Spiele'], '2 Spiele'],
+  ['a game page', <GamePage gameId="b" />, 'Shop wird geladen …', ['Dieses Spiel gibt es nicht mehr im Shop.'], 'Birke'],
+  ['the library', <LibraryView />, 'Spiele werden geladen …', ['Deine Bibliothek ist noch leer'], 'Alle Spiele · 1'],
+  ['the profile', <ProfileView />, 'Spiele werden geladen …', ['Noch nichts gespielt.'], 'Asche'],
+  ['the achievements', <AchievementsView />, 'Spiele werden geladen …', ['Sobald deine Spiele Erfolge', '0 von 0', '0 %'], '0 von 1'],
 ];
 
 describe('views before the catalog has come', () => {
@@ -29,7 +35,7 @@ describe('views before the catalog has come', () => {
     expect(store.ready.value).toBe(true);
     renderWithStore(store, view);
     expect(screen.getByRole('status').textContent).toBe(loading);
-    expect(screen.queryByText(wrong, { exact: false })).toBeNull();
+    for (const text of wrong) expect(screen.queryByText(text, { exact: false })).toBeNull();
 
     await change(() => host.answer('get_catalog', { games, offline: false }));
     expect(screen.queryByText(loading)).toBeNull();
