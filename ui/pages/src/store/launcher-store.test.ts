@@ -449,6 +449,36 @@ describe('account', () => {
     expect(store.account.value?.online).toBe(true);
   });
 
+  it('login: a failed sign-in whose held status says signed in goes the road of a sign-in', async () => {
+    const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }), library: [] });
+    store.navigate({ name: 'profile' });
+    const seen: unknown[] = [];
+    const stop = effect(() => {
+      seen.push([store.signedIn.value, store.route.value.name, store.library.value.length]);
+    });
+    host.respond('login', () => {
+      // Signed in meanwhile (the account loop), though this call fails.
+      host.emit('account-changed', accountStatus({ username: 'mara' }));
+      throw 'Keine Verbindung zum Tolvara-Server.';
+    });
+    host.hold('get_library');
+    const refreshes = host.pending('get_catalog').length;
+    const login = store.login('a@b.de', 'x');
+    await host.settle();
+    // The old route's view never shows signed in: the library is read first.
+    expect(host.pending('get_library')).toHaveLength(1);
+    expect(store.signedIn.value).toBe(false);
+    await host.answer('get_library', [libraryEntry('ember')]);
+    await expect(login).resolves.toBe('Keine Verbindung zum Tolvara-Server.');
+    stop();
+    expect(seen).toEqual([
+      [false, 'profile', 0],
+      [true, 'library', 1],
+    ]);
+    expect(store.account.value).toEqual(accountStatus({ username: 'mara' }));
+    expect(host.pending('get_catalog')).toHaveLength(refreshes + 1);
+  });
+
   it('logout: an "account-changed" that comes in after the account read was sent wins', async () => {
     const { host, store } = await started({ library: [libraryEntry('ember')] });
     host.respond('logout', null).hold('account_status');

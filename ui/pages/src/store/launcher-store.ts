@@ -244,7 +244,8 @@ export class LauncherStore implements LauncherStoreApi {
 
   /**
    * Signs in, reads the library, and then sets the account, the library and the route in one
-   * step, so the shell goes from the sign-in form straight to the chosen view.
+   * step, so the shell goes from the sign-in form straight to the chosen view. A sign-in that
+   * fails while the core reports a signed-in account meanwhile takes the same road.
    */
   async login(email: string, password: string): Promise<string | null> {
     this.signingIn++;
@@ -256,7 +257,7 @@ export class LauncherStore implements LauncherStoreApi {
       failure = errorText(reason);
     }
     let library: LibraryEntry[] | null = null;
-    if (account) {
+    if (account || this.heldAccount?.signedIn) {
       const libraryUnchanged = this.libraryEvents.mark();
       try {
         const answer = await this.commands.getLibrary();
@@ -268,17 +269,19 @@ export class LauncherStore implements LauncherStoreApi {
     }
     // What the core said after the sign-in was sent is at least as new as its answer.
     const held = --this.signingIn === 0 ? this.takeHeldAccount() : null;
-    if (!account) {
-      if (held) this.applyAccount(held);
+    const status = held ?? account;
+    if (status === null) return failure;
+    if (!account && !status.signedIn) {
+      this.applyAccount(status);
       return failure;
     }
     batch(() => {
       if (library) this.library.value = library;
       this.route.value = this.library.value.length === 0 ? { name: 'shop' } : { name: 'library' };
-      this.applyAccount(held ?? account);
+      this.applyAccount(status);
     });
     void this.refreshCatalog();
-    return null;
+    return failure; // null when the call itself succeeded
   }
 
   async logout(force: boolean): Promise<'unsent' | null> {
