@@ -141,7 +141,13 @@ describe('AppShell', () => {
     const { container } = renderWithStore(store, <AppShell />);
     await change(() => host.answer('account_status', accountStatus()));
     await change(() => host.settle());
-    const focused = () => (document.activeElement === document.body ? 'body' : document.activeElement?.textContent);
+    // The focused element itself: its tag, its tabindex and its text (a frame reads as the text of
+    // its heading, and the sign-in form's heading as its submit button).
+    const focused = () => {
+      const element = document.activeElement;
+      if (element === null || element === document.body) return 'body';
+      return `<${element.tagName.toLowerCase()} tabindex="${element.getAttribute('tabindex')}">${element.textContent}`;
+    };
     // The first view after the start leaves the focus alone.
     expect(content(container)).toEqual([{ name: 'library - #1', fade: false }]);
     expect(focused()).toBe('body');
@@ -150,12 +156,10 @@ describe('AppShell', () => {
     const tab = screen.getByRole('button', { name: 'Downloads' });
     tab.focus();
     await change(() => fireEvent.click(tab));
-    const heading = screen.getByRole('heading', { level: 1 });
-    expect(focused()).toBe('downloads');
-    expect(heading.getAttribute('tabindex')).toBe('-1');
+    expect(focused()).toBe('<h1 tabindex="-1">downloads');
 
     await change(() => store.navigate({ name: 'shop-game', gameId: 'a' }));
-    expect(focused()).toBe('game a');
+    expect(focused()).toBe('<h1 tabindex="-1">game a');
 
     // Another game in the library keeps the view, and the focus where it is.
     await change(() => store.navigate({ name: 'library', gameId: 'a' }));
@@ -165,7 +169,7 @@ describe('AppShell', () => {
 
     // Signed out: the sign-in form's heading; signed in again: the view's heading.
     await change(() => host.emit('account-changed', accountStatus({ signedIn: false })));
-    expect(focused()).toBe('Anmelden');
+    expect(focused()).toBe('<h1 tabindex="-1">Anmelden');
     host.respond('login', accountStatus()).respond('get_library', library);
     await change(() => {
       fireEvent.input(screen.getByLabelText('E-Mail'), { target: { value: 'mara@example.org' } });
@@ -174,7 +178,7 @@ describe('AppShell', () => {
     await change(() => fireEvent.click(screen.getByRole('button', { name: 'Anmelden' })));
     await change(() => host.settle());
     expect(content(container)).toEqual([{ name: 'library - #5', fade: false }]);
-    expect(focused()).toBe('library -');
+    expect(focused()).toBe('<h1 tabindex="-1">library -');
   });
 
   it('shows nothing for a route it does not know', async () => {
