@@ -318,7 +318,7 @@ describe('GameAction', () => {
     // "Installieren" becomes the download block: the focus goes to "Pausieren".
     await press('Installieren');
     expect(focused()).toBe('Pausieren');
-    // Unpacking leaves no control: the block itself keeps the focus, without a ring.
+    // Unpacking leaves no control: the block itself keeps the focus (with the controls' ring).
     await change(() => progress(host, 'unpack', 0, 1));
     expect(focused()).toBe('<div class="action">');
     expect(container.querySelector('.action')!.getAttribute('tabindex')).toBe('-1');
