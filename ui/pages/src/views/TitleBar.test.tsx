@@ -121,9 +121,11 @@ describe('TitleBar', () => {
     const { container } = renderWithStore(store, <TitleBar />);
     const chips = Array.from(container.querySelectorAll<HTMLElement>('.sample'));
     expect(chips.map((chip) => [chip.textContent, chip.getAttribute('title')])).toEqual(hint ? [['Offline', hint]] : []);
-    // The keyboard reaches the chip, and a screen reader reads the hint as its description.
+    // The keyboard reaches the chip, and a screen reader reads it as a status named "Offline",
+    // with the hint as its description.
     for (const chip of chips) {
       expect(chip.tabIndex).toBe(0);
+      expect(screen.getByRole('status', { name: 'Offline', description: hint! })).toBe(chip);
       const description = document.getElementById(chip.getAttribute('aria-describedby') ?? '');
       expect(description?.textContent).toBe(hint);
       expect(description?.getAttribute('role')).toBe('tooltip');

@@ -86,9 +86,17 @@ export function TitleBar() {
         <span class="account-area">
           {offline && (
             // The hint shows as the pointer's tooltip, and to the keyboard, which can reach the
-            // chip, beside it; screen readers read it as the chip's description.
+            // chip, beside it; screen readers read the chip as the status "Offline" with the hint
+            // as its description.
             <span class="offline">
-              <span class="chip sample" tabIndex={0} title={offlineHint} aria-describedby={offlineHintId}>
+              <span
+                class="chip sample"
+                role="status"
+                aria-label="Offline"
+                tabIndex={0}
+                title={offlineHint}
+                aria-describedby={offlineHintId}
+              >
                 Offline
               </span>
               <span id={offlineHintId} class="offline-hint" role="tooltip">
