@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatNumber, percentOf, plainDecimal } from './numbers';
+import { formatCountOf, formatNumber, percentOf, plainDecimal } from './numbers';
 
 describe('formatNumber', () => {
   it.each([
@@ -31,6 +31,13 @@ describe('formatNumber', () => {
     [Infinity, '∞'],
   ])('%s reads %s', (value, text) => {
     expect(formatNumber(value)).toBe(text);
+  });
+});
+
+describe('formatCountOf', () => {
+  it('writes both numbers in the German form', () => {
+    expect(formatCountOf(1500, 20000)).toBe('1.500 von 20.000');
+    expect(formatCountOf(0, 0)).toBe('0 von 0');
   });
 });
 

@@ -63,6 +63,11 @@ export function formatNumber(value: number): string {
   return decimal === 0n ? `${sign}${whole}` : `${sign}${whole},${decimal}`;
 }
 
+/** A count of a total, as the progress lines show it: 1500 of 2000 → "1.500 von 2.000". */
+export function formatCountOf(count: number, total: number): string {
+  return `${formatNumber(count)} von ${formatNumber(total)}`;
+}
+
 /** `part` of `whole` in whole per cent (halves up, not capped at 100); 0 when `whole` is 0 or less. */
 export function percentOf(part: number, whole: number): number {
   if (!(whole > 0)) return 0;

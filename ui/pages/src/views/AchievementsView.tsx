@@ -2,7 +2,7 @@
 // achievements. The filter is the view's own and starts at "Alle" each time the view opens.
 import { useId, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
-import { formatNumber, percentOf } from '../format/numbers';
+import { formatCountOf, percentOf } from '../format/numbers';
 import { gamesLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
@@ -59,9 +59,7 @@ export function AchievementsView() {
             <div class="achievements-summary">
               <Gauge percent={percentOf(done, total)} />
               <div class="achievements-summary-text">
-                <span class="achievements-count">
-                  {formatNumber(done)} von {formatNumber(total)}
-                </span>
+                <span class="achievements-count">{formatCountOf(done, total)}</span>
                 <span class="achievements-count-label">freigeschaltet</span>
               </div>
             </div>
@@ -139,9 +137,7 @@ function GameGroup({ group, filter }: { group: Group; filter: AchievementFilter 
         <GameThumb game={game} class="achievements-thumb" />
         <div class="achievements-group-title">
           <h2 id={nameId}>{game.name}</h2>
-          <span class="achievements-group-count">
-            {formatNumber(done)} von {formatNumber(items.length)}
-          </span>
+          <span class="achievements-group-count">{formatCountOf(done, items.length)}</span>
         </div>
         <ProgressBar class="achievements-group-progress" percent={percentOf(done, items.length)} labelledBy={nameId} />
       </div>

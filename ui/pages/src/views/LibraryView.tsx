@@ -7,7 +7,7 @@ import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
 import { formatDate, formatLastPlayed } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
-import { formatNumber, percentOf } from '../format/numbers';
+import { formatCountOf, formatNumber, percentOf } from '../format/numbers';
 import { gamesLoadingText, libraryStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
@@ -144,7 +144,7 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
           <Stat icon="clock" label="Spielzeit" value={formatPlaytime(entry?.playtimeMinutes ?? 0)} />
           <Stat label="Zuletzt gespielt" value={formatLastPlayed(entry?.lastPlayedAt ?? null)} />
           {achievements.length > 0 && (
-            <Stat icon="trophy" label="Erfolge" labelId={achievementsStatId} value={`${formatNumber(unlocked)} von ${formatNumber(achievements.length)}`} wide>
+            <Stat icon="trophy" label="Erfolge" labelId={achievementsStatId} value={formatCountOf(unlocked, achievements.length)} wide>
               <ProgressBar percent={percentOf(unlocked, achievements.length)} labelledBy={achievementsStatId} />
             </Stat>
           )}
