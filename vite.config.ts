@@ -19,15 +19,10 @@ export function websiteDomain(url: string): string {
   return host;
 }
 
-/** The platform the game page names: CMake's name of the system the launcher is built for. */
-export function targetPlatform(system: string): string {
-  if (system === '') throw new Error('FORGE_TARGET_SYSTEM is empty');
-  return system;
-}
-
 export const pageDefines = {
   __FORGE_WEBSITE_DOMAIN__: JSON.stringify(websiteDomain(process.env.FORGE_WEBSITE_URL ?? defaultWebsiteUrl)),
-  __FORGE_PLATFORM__: JSON.stringify(targetPlatform(process.env.FORGE_TARGET_SYSTEM ?? defaultTargetSystem)),
+  // The platform the game page names: CMake's name of the system the launcher is built for.
+  __FORGE_PLATFORM__: JSON.stringify(process.env.FORGE_TARGET_SYSTEM || defaultTargetSystem),
 };
 
 const pages = resolve(import.meta.dirname, 'ui/pages');
