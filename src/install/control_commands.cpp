@@ -1,13 +1,19 @@
 #include "install/control_commands.hpp"
 
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include <fmt/core.h>
 
 #include "common/errors.hpp"
 #include "common/text.hpp"
 #include "download/partial_file.hpp"
 #include "account/library.hpp"
+#include "install/game_folder.hpp"
 #include "install/installs_file.hpp"
+#include "install/pipeline.hpp"
+#include "platform/task.hpp"
 
 namespace forge::install {
 
@@ -36,6 +42,10 @@ void pause_install(AppState& state, std::string_view game_id) {
 }
 
 namespace {
+
+// The names a cancel moves staging folders to: ".cancelled-<id>.<n>". No game folder (ids hold
+// no dot), staging folder or old copy ever starts so.
+constexpr std::string_view kCancelledPrefix = ".cancelled-";
 
 // Whether game `id` could have written the partial download whose name without ".zip.part" is
 // `stem`: "<id>-<version>" with the version in its file-name form.
@@ -73,7 +83,8 @@ std::vector<fs::path> left_over_files(const fs::path& downloads_dir, std::string
   return out;
 }
 
-std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id) {
+std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id,
+                                                const CleanupRunner& run_cleanup) {
   if (auto valid = validate_game_id(game_id); !valid) return std::unexpected(valid.error());
   const std::string id(game_id);
   {
@@ -100,20 +111,45 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
   if (state.account)
     for (const auto& entry : account::library_snapshot(*state.account)) known.ids.insert(entry.gameId);
   const auto candidates = left_over_files(state.data_dir / "downloads", id, known);
-  if (candidates.empty()) return {};
 
-  // The map lock is held while the candidates are deleted, so no install can register and start
-  // writing one of them in between: a file that a running install may own is never touched.
-  std::lock_guard lock(state.download_controls.mutex);
-  const auto& controls = state.download_controls.value;
-  if (controls.contains(id)) return {};
-  for (const auto& [running_id, control] : controls) known.installing.insert(running_id);
-  for (const fs::path& file : candidates) {
-    if (!is_left_over(text::utf8_lossy(file.filename().string()), id, known)) continue;
-    std::error_code ec;
-    fs::remove(file, ec);
+  // The map lock is held while the candidates are deleted and the staging folder is moved, so no
+  // install can register and start writing one of them in between: a file that a running install
+  // may own is never touched, and a new install of the game unpacks into a staging folder of its own.
+  std::optional<fs::path> moved;
+  {
+    std::lock_guard lock(state.download_controls.mutex);
+    const auto& controls = state.download_controls.value;
+    if (controls.contains(id)) return {};
+    for (const auto& [running_id, control] : controls) known.installing.insert(running_id);
+    for (const fs::path& file : candidates) {
+      if (!is_left_over(text::utf8_lossy(file.filename().string()), id, known)) continue;
+      std::error_code ec;
+      fs::remove(file, ec);
+    }
+    // A staging folder that cannot be moved stays for the next extraction to empty.
+    moved = move_aside(staging_path(state.data_dir, id), fmt::format("{}{}", kCancelledPrefix, id));
+  }
+  if (moved) {
+    // A folder left half-deleted here is deleted at the next start.
+    auto job = [folder = *moved] { (void)platform::run_blocking([&] { return remove_tree(folder); }); };
+    if (run_cleanup)
+      run_cleanup(std::move(job));
+    else
+      platform::spawn_task("cancel-cleanup", std::move(job));
   }
   return {};
+}
+
+void remove_cancelled_folders(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(data_dir / "games", ec);
+  if (ec) return;
+  std::vector<fs::path> moved;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().string().starts_with(kCancelledPrefix)) moved.push_back(it->path());
+  }
+  for (const fs::path& folder : moved) (void)remove_tree(folder);  // what fails is tried again next start
 }
 
 }  // namespace forge::install

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,10 +21,20 @@ std::string get_installs(const AppState& state);
 // not applied.
 void pause_install(AppState& state, std::string_view game_id);
 
-// Asks a running install of that game to stop and drop its download; without one, deletes the
-// game's partial downloads left in the folder downloads. Fails only for an id that breaks the
-// id rule.
-std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id);
+// Runs a clean-up job away from the calling thread.
+using CleanupRunner = std::function<void(std::function<void()>)>;
+
+// Asks a running install of that game to stop and drop its download. Without one, deletes the
+// game's partial downloads left in the folder downloads, and moves its staging folder (left
+// filled by a pause before the engine or by a failed step) aside to games/.cancelled-<id>.<n>,
+// whence a job deletes it: on `run_cleanup` when given, else as a task of its own, so the UI
+// thread never waits for a whole game's files. Fails only for an id that breaks the id rule.
+std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id,
+                                                const CleanupRunner& run_cleanup = {});
+
+// Deletes what cancels moved aside in the folder games and had not deleted when the launcher
+// ended. Blocking file work; run once at the start.
+void remove_cancelled_folders(const std::filesystem::path& data_dir);
 
 // What decides whose a partial download is during a clean-up for one game.
 struct KnownGames {

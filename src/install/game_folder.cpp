@@ -4,6 +4,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "common/errors.hpp"
 #include "install/installs_file.hpp"
 #include "platform/task.hpp"
@@ -29,6 +31,19 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);  // never follows a link
   if (ec) return std::unexpected(app_error_from_io(ec));
   return {};
+}
+
+std::optional<fs::path> move_aside(const fs::path& path, std::string_view stem) {
+  if (!stands(path)) return std::nullopt;
+  // Ends at the first name at which nothing stands: there are only so many entries.
+  for (unsigned n = 0;; ++n) {
+    const fs::path aside = path.parent_path() / fmt::format("{}.{}", stem, n);
+    if (stands(aside)) continue;
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    if (ec) return std::nullopt;
+    return aside;
+  }
 }
 
 std::expected<void, std::string> swap_game_dir(const fs::path& old_copy, const fs::path& game_dir,

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace forge::install {
 // Removes whatever stands at `path` (a link goes itself, its target stays), with all its
 // contents; nothing there is success. Failure: "Dateifehler: {}".
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+// Renames whatever stands at `path` to the first name "<stem>.<n>" (n = 0, 1, ...) beside it at
+// which nothing stands, and returns that path; nothing when nothing stands at `path` or the
+// rename fails. One rename: quick also for a large folder.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path, std::string_view stem);
 
 // Puts the staging folder in the game folder's place: an old copy left from an earlier failed
 // swap is removed, the game folder (if any) is renamed to the old copy, the staging folder to the

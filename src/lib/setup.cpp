@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "common/http.hpp"
 #include "forge/build_settings.hpp"
+#include "install/control_commands.hpp"
 #include "install/installs_file.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/task.hpp"
@@ -49,6 +50,10 @@ std::expected<void, AppError> setup_app(const platform::AppHandle& app) {
 std::expected<void, AppError> setup_app(const platform::AppHandle& app, StartupTask startup_task) {
   auto state = build_app_state(app);
   if (!state) return std::unexpected(std::move(state.error()));
+  // Staging folders that cancels moved aside in an earlier run and had not deleted yet.
+  platform::spawn_task("cancel-sweep", [data_dir = (*state)->data_dir] {
+    (void)platform::run_blocking([&] { install::remove_cancelled_folders(data_dir); });
+  });
   app->manage(std::move(*state));
 
   // The gate starts at Checking; the self-update task is its only writer from here on.

@@ -1,5 +1,5 @@
 // The setup hook: builds the state from the data folder, registers it and the start-up gate with
-// the host, and starts the self-update task.
+// the host, and starts the self-update task and the sweep of cancelled staging folders.
 #pragma once
 
 #include <expected>
@@ -16,7 +16,8 @@ namespace forge::lib {
 // The task started at the end of the setup hook; from then on it is the gate's only writer.
 using StartupTask = std::function<void(platform::AppHandle, std::shared_ptr<self_update::StartupGate>)>;
 
-// Run once by the host on the UI thread, before any command is handled. Starts the self-update.
+// Run once by the host on the UI thread, before any command is handled. Starts the self-update,
+// and a task that deletes what cancels of an earlier run left moved aside.
 std::expected<void, AppError> setup_app(const platform::AppHandle& app);
 // The same with the start-up task given.
 std::expected<void, AppError> setup_app(const platform::AppHandle& app, StartupTask startup_task);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "account/service.hpp"
@@ -110,6 +111,51 @@ TEST(CancelCleanup, AMissingDownloadsFolderIsFine) {
   state.data_dir = dir.path();
   EXPECT_TRUE(cancel_install(state, "abc"));
   EXPECT_FALSE(fs::exists(dir / "downloads"));
+}
+
+TEST(CancelCleanup, WithoutARunningInstallTheStagingFolderIsMovedAsideAndDeletedByItsJob) {
+  test::TempDir dir;
+  test::write_file(dir / "games/.staging-abc/data/game.pck", "pack");
+  test::write_file(dir / "games/.cancelled-abc.0/left.txt", "from an earlier cancel");
+  test::write_file(dir / "games/.staging-abc-pro/data/game.pck", "another game's");
+  AppState state;
+  state.data_dir = dir.path();
+
+  std::vector<std::function<void()>> jobs;
+  ASSERT_TRUE(cancel_install(state, "abc", [&](std::function<void()> job) { jobs.push_back(std::move(job)); }));
+  EXPECT_FALSE(fs::exists(dir / "games/.staging-abc"));
+  // The next free name: an earlier cancel's folder is left to its own job or the next start.
+  EXPECT_EQ(test::read_file(dir / "games/.cancelled-abc.1/data/game.pck"), "pack");
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  EXPECT_FALSE(fs::exists(dir / "games/.cancelled-abc.1"));
+  EXPECT_TRUE(fs::exists(dir / "games/.cancelled-abc.0/left.txt"));
+  EXPECT_TRUE(fs::exists(dir / "games/.staging-abc-pro/data/game.pck"));
+
+  // Nothing to move: no job.
+  jobs.clear();
+  ASSERT_TRUE(cancel_install(state, "abc", [&](std::function<void()> job) { jobs.push_back(std::move(job)); }));
+  EXPECT_TRUE(jobs.empty());
+
+  // While an install of the game runs, its staging folder is its own.
+  test::write_file(dir / "games/.staging-abc/data/game.pck", "being unpacked");
+  state.download_controls.value["abc"] = std::make_shared<DownloadControl>(kControlRun);
+  ASSERT_TRUE(cancel_install(state, "abc", [&](std::function<void()> job) { jobs.push_back(std::move(job)); }));
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(test::read_file(dir / "games/.staging-abc/data/game.pck"), "being unpacked");
+  EXPECT_EQ(state.download_controls.value["abc"]->load(), kControlCancel);
+}
+
+TEST(CancelCleanup, TheStartDeletesWhatCancelsLeftMovedAsideAndNothingElse) {
+  test::TempDir dir;
+  for (const char* path : {"games/.cancelled-abc.0/a/b.txt", "games/.cancelled-moon.3/x", "games/.staging-abc/x",
+                           "games/.old-abc/x", "games/abc/x", "games/cancelled-abc.0/x"})
+    test::write_file(dir / path, "x");
+  remove_cancelled_folders(dir.path());
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "games")) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".staging-abc", ".old-abc", "abc", "cancelled-abc.0"}));
+  remove_cancelled_folders(dir / "missing");  // no folder games: nothing to do
 }
 
 TEST(IsLeftOver, ReadsOnlyNamesTheLauncherWritesAndKeepsWhatALongerKnownIdOwns) {

@@ -2,6 +2,7 @@
 // what each outcome leaves on disk, the pack header, pause, cancel and the command's checks.
 #include "install/pipeline.hpp"
 
+#include <functional>
 #include <thread>
 
 #include "download/partial_file.hpp"
@@ -368,6 +369,53 @@ TEST_F(InstallCommand, APauseWhileUnpackingTakesEffectBeforeTheEngineIsFetched) 
   EXPECT_EQ(server.requests_to("GET", "/games/g.zip").at(0).header("Range"),
             "bytes=" + std::to_string(game_archive.size()) + "-");
   EXPECT_TRUE(fs::exists(dir / "games/g/data/game.pck"));
+}
+
+// "Abbrechen" on the row of an update that paused before its engine: the staging folder that
+// the pause left filled leaves its place at once and is deleted by a job off the calling thread;
+// the installed version stays. A new install right after unpacks into a staging folder of its
+// own, which the job, running in the middle of that install, does not touch.
+TEST_F(InstallCommand, ACancelAfterAPauseRemovesTheStagingFolderAndSparesTheNextInstall) {
+  ASSERT_TRUE(install_game(env(), *state, "g"));
+  const auto before = installs();
+  const std::string file_before = test::read_file(dir / "installs.json");
+  serve_game("/games/g2.zip", game_zip("2.0", 3, 3, 0));
+  add_entry("g", "2.0", server.url("/games/g2.zip"));
+  host.on_progress = [&](const nlohmann::json& e) {
+    if (e["phase"] == "unpack") pause_install(*state, "g");
+  };
+  auto paused = install_game(env(), *state, "g");
+  ASSERT_FALSE(paused);
+  ASSERT_EQ(paused.error(), "PAUSED");
+  ASSERT_TRUE(fs::exists(dir / "games/.staging-g/data/game.pck"));
+
+  std::vector<std::function<void()>> cleanups;
+  ASSERT_TRUE(cancel_install(*state, "g", [&](std::function<void()> job) { cleanups.push_back(std::move(job)); }));
+  EXPECT_FALSE(fs::exists(dir / "games/.staging-g"));
+  EXPECT_FALSE(fs::exists(download::partial_download_path(dir.path(), "g", "2.0")));
+  ASSERT_EQ(cleanups.size(), 1u);
+  EXPECT_EQ(installs(), before);
+  EXPECT_EQ(test::read_file(dir / "installs.json"), file_before);
+  EXPECT_EQ(test::read_file(dir / "games/g/readme.txt"), "version 1.0");
+
+  // The next install; the clean-up runs once it has unpacked, while its engine comes.
+  serve_engine("3.3");
+  host.on_progress = [&](const nlohmann::json& e) {
+    if (e["phase"] != "runtime" || cleanups.empty()) return;
+    ASSERT_TRUE(fs::exists(dir / "games/.staging-g/data/game.pck"));
+    const auto job = std::move(cleanups.front());
+    cleanups.clear();
+    job();
+  };
+  auto again = install_game(env(), *state, "g");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(cleanups.empty());
+  EXPECT_EQ(test::read_file(dir / "games/g/readme.txt"), "version 2.0");
+  EXPECT_EQ(fs::file_size(dir / "games/g/assets/level.bin"), 100'000u);
+  // Nothing but the game's folder is left in games.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir / "games")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"g"});
 }
 
 TEST_F(InstallCommand, APauseAfterTheLastPieceHasNoEffect) {
