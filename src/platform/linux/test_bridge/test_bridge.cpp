@@ -47,6 +47,31 @@ constexpr const char* page_problem_script = R"JS((() => {
 })();
 )JS";
 
+// Injected before the page's own scripts as well: records, on the page's clock, when each call
+// of the page was sent and when its answer reached the page, and when fonts finished loading
+// (window.__forgeTimeline, read by the start-up benchmark).
+constexpr const char* page_timeline_script = R"JS((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.forge;
+  if (!channel) return;
+  const calls = [];
+  const fonts = [];
+  const post = channel.postMessage;
+  channel.postMessage = function (message) {
+    const call = { command: String(message && message.command), args: (message && message.args) || {},
+                   sent: performance.now(), answered: null };
+    calls.push(call);
+    const answer = post.call(this, message);
+    const done = () => { call.answered = performance.now(); };
+    Promise.resolve(answer).then(done, done);
+    return answer;
+  };
+  document.fonts.addEventListener('loadingdone', () => fonts.push(performance.now()));
+  Object.defineProperty(window, '__forgeTimeline', { value: Object.freeze({ calls, fonts }) });
+})();
+)JS";
+
 std::unique_ptr<BridgeServer>& server() {
   static auto* running = new std::unique_ptr<BridgeServer>();  // lives until the process ends
   return *running;
@@ -118,7 +143,7 @@ std::expected<void, std::string> start(GtkHost& host, const std::filesystem::pat
 void install_test_bridge() {
   TestHooks hooks;
   hooks.console_to_stdout = true;
-  hooks.page_script = page_problem_script;
+  hooks.page_script = std::string(page_problem_script) + page_timeline_script;
   hooks.on_page_report = [](const std::string& window, const std::string& report) {
     // Kept for clients that connect later: a problem of the first page load may come before them.
     if (json::accept(report)) publish(page_problem_event, window, report, true);
