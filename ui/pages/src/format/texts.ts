@@ -56,3 +56,8 @@ export function libraryStatusText(store: LibraryStatusQueries, gameId: string): 
   if (store.installation(gameId)) return 'Installiert';
   return 'Nicht installiert';
 }
+
+/** What the shop and a game page say until the catalog's first answer has come. */
+export const shopLoadingText = 'Shop wird geladen …';
+/** What the library and the profile say of the owned games until the catalog's first answer has come. */
+export const gamesLoadingText = 'Spiele werden geladen …';

@@ -2,6 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import { bootMainPage, type BootDeps } from './boot';
 import { FakeHost } from './fake-host';
+import { accountStatus } from './fixtures';
+import { LauncherStore } from './launcher-store';
 
 /** Boot dependencies that write each step into `log`; the frame and `init` wait for the test. */
 function harness(options: { inside?: boolean; root?: boolean; init?: () => Promise<void>; storage?: () => never } = {}) {
@@ -55,6 +57,20 @@ describe('bootMainPage', () => {
     await drawFrame();
     await boot;
     expect(log.at(-1)).toBe('show');
+  });
+
+  it('shows the window with the real store before the catalog has come', async () => {
+    const { log, host, deps, drawFrame } = harness({ inside: false });
+    host.respond('account_status', accountStatus()).respond('get_library', []).respond('get_installs', []).respond('running_game', null);
+    const store = new LauncherStore(host);
+    const boot = bootMainPage({ ...deps, store });
+    await host.settle();
+    await drawFrame();
+    await boot;
+    expect(log).toEqual(['mount #app', 'remove tolvara.launcher.v1', 'settle', 'frame requested', 'show']);
+    expect(store.ready.value).toBe(true);
+    expect(host.pending().map((call) => [call.command, call.args])).toEqual([['get_catalog', { refresh: false }]]);
+    expect(store.catalogLoading.value).toBe(true);
   });
 
   it('skips the start-up gate outside the host', async () => {

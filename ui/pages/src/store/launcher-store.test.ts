@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The store runs in plain Node: no window, no document.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from './fake-host';
+import { effect } from '@preact/signals';
+import { FakeHost, type FakeCall } from './fake-host';
 import { accountStatus, catalogGame, installation, libraryEntry } from './fixtures';
 import { LauncherStore } from './launcher-store';
 import type { Route } from './types';
@@ -14,9 +15,11 @@ function commandsOf(host: FakeHost): string[] {
 }
 
 /** A store whose init has been answered with the given reads; the background refresh waits. */
-async function started(reads: { library?: unknown[]; installs?: unknown[]; running?: unknown; games?: unknown[] } = {}) {
+async function started(
+  reads: { account?: unknown; library?: unknown[]; installs?: unknown[]; running?: unknown; games?: unknown[] } = {},
+) {
   const host = new FakeHost()
-    .respond('account_status', accountStatus())
+    .respond('account_status', reads.account ?? accountStatus())
     .respond('get_library', reads.library ?? [])
     .respond('get_installs', reads.installs ?? [])
     .respond('running_game', reads.running ?? null);
@@ -60,24 +63,98 @@ describe('init', () => {
     expect(commandsOf(host)).toEqual(['account_status', 'get_catalog', 'get_library', 'get_installs', 'running_game']);
     expect(host.calls[1].args).toEqual({ refresh: false });
 
-    const games = [catalogGame('ember')];
     await host.answer('get_library', [libraryEntry('ember')]);
     await host.answer('get_installs', [installation('ember')]);
-    await host.answer('running_game', null);
     expect(store.ready.value).toBe(false);
     expect(store.library.value).toEqual([]);
-
-    await host.answer('get_catalog', { games, offline: true });
+    await host.answer('running_game', null);
     await init;
-    expect(store.catalog.value).toEqual(games);
-    expect(store.catalogOffline.value).toBe(false); // the first answer's flag is not read
     expect(store.library.value).toEqual([libraryEntry('ember')]);
     expect(store.installs.value).toEqual([installation('ember')]);
+    expect(store.running.value).toBeNull();
     expect(store.route.value).toEqual({ name: 'library' });
     expect(store.ready.value).toBe(true);
-    // The refresh follows in the background.
-    expect(host.calls.slice(5).map((c) => [c.command, c.args])).toEqual([['get_catalog', { refresh: true }]]);
-    expect(store.running.value).toBeNull();
+  });
+
+  it('is ready once the account and the local reads are in; the catalog comes when it comes, then the refresh', async () => {
+    const host = new FakeHost().respond('account_status', accountStatus()).respond('get_library', []).respond('get_installs', []).respond('running_game', null);
+    const store = new LauncherStore(host);
+    await store.init();
+    expect(store.ready.value).toBe(true);
+    expect(store.route.value).toEqual({ name: 'shop' });
+    expect(store.catalogLoading.value).toBe(true);
+    expect(store.catalog.value).toEqual([]);
+    // The refresh waits for the first answer.
+    expect(host.calls.filter((c) => c.command === 'get_catalog').map((c) => c.args)).toEqual([{ refresh: false }]);
+
+    const games = [catalogGame('ember')];
+    await host.answer('get_catalog', { games, offline: true });
+    expect(store.catalog.value).toEqual(games);
+    expect(store.catalogLoading.value).toBe(false);
+    expect(store.catalogOffline.value).toBe(false); // the first answer's flag is not read
+    expect(host.calls.filter((c) => c.command === 'get_catalog').map((c) => c.args)).toEqual([{ refresh: false }, { refresh: true }]);
+    expect(host.pending('get_catalog')).toHaveLength(1);
+  });
+
+  it('has the catalog at its end when the catalog is answered before the local reads', async () => {
+    const games = [catalogGame('ember')];
+    const host = new FakeHost().respond('account_status', accountStatus());
+    const store = new LauncherStore(host);
+    const init = store.init();
+    await host.answer('get_catalog', { games, offline: false });
+    await host.answer('get_library', []);
+    await host.answer('get_installs', []);
+    // What the boot settles and shows once init has completed.
+    let atEnd: unknown = null;
+    void init.then(() => {
+      atEnd = { catalog: store.catalog.value, loading: store.catalogLoading.value };
+    });
+    await host.answer('running_game', null);
+    expect(atEnd).toEqual({ catalog: games, loading: false });
+  });
+
+  it.each([
+    [
+      'a "library-changed" wins over get_library',
+      'get_library',
+      (host: FakeHost) => host.emit('library-changed', [libraryEntry('moss')]),
+      [],
+      (store: LauncherStore) => [store.library.value, store.route.value],
+      [[libraryEntry('moss')], { name: 'library' }],
+    ],
+    [
+      'an "account-changed" wins over account_status',
+      'account_status',
+      (host: FakeHost) => host.emit('account-changed', accountStatus({ online: false, pending: 2 })),
+      accountStatus(),
+      (store: LauncherStore) => store.account.value,
+      accountStatus({ online: false, pending: 2 }),
+    ],
+    [
+      'a "game-exited" wins over running_game',
+      'running_game',
+      (host: FakeHost) => host.emit('game-exited', { gameId: 'ember', seconds: 5, entry: null }),
+      { gameId: 'ember', startedAt: '', elapsedSeconds: 5 },
+      (store: LauncherStore) => store.running.value,
+      null,
+    ],
+  ])('an event that comes in after its read was sent wins: %s', async (_what, read, event, answer, seen, expected) => {
+    const host = new FakeHost()
+      .respond('account_status', accountStatus())
+      .respond('get_catalog', { games: [], offline: false })
+      .respond('get_library', [])
+      .respond('get_installs', [])
+      .respond('running_game', null)
+      .hold(read);
+    const store = new LauncherStore(host);
+    const init = store.init();
+    await host.settle();
+    expect(host.pending(read)).toHaveLength(1);
+    event(host);
+    await host.answer(read, answer);
+    await init;
+    expect(seen(store)).toEqual(expected);
+    expect(vi.getTimerCount()).toBe(0); // no ticker for a game that has ended
   });
 
   it('starts on the shop with an empty library', async () => {
@@ -150,6 +227,84 @@ describe('refreshCatalog', () => {
   });
 });
 
+describe('overlapping catalog calls', () => {
+  const catalogCalls = (host: FakeHost) => host.calls.filter((c) => c.command === 'get_catalog');
+
+  /** A started store whose start-up refresh waits, with a sign-in whose refresh waits too. */
+  async function signedInDuringTheRefresh() {
+    const { host, store } = await started({ games: [catalogGame('first')] });
+    host.respond('login', accountStatus()).respond('get_library', []);
+    await store.login('a@b.de', 'x');
+    const [, startup, signIn] = catalogCalls(host);
+    expect([startup.args, signIn.args, startup.settled, signIn.settled]).toEqual([{ refresh: true }, { refresh: true }, false, false]);
+    return { host, store, startup, signIn };
+  }
+
+  it('a late failure of the older refresh leaves the newer success alone', async () => {
+    const { host, store, startup, signIn } = await signedInDuringTheRefresh();
+    signIn.answer({ games: [catalogGame('new')], offline: false });
+    await host.settle();
+    startup.reject('Keine Verbindung zum Server.');
+    await host.settle();
+    expect(store.catalogOffline.value).toBe(false);
+    expect(store.catalog.value).toEqual([catalogGame('new')]);
+    expect(store.notice.value).toBeNull();
+  });
+
+  it('a late answer of the older refresh does not put older games back', async () => {
+    const { host, store, startup, signIn } = await signedInDuringTheRefresh();
+    signIn.reject('Keine Verbindung zum Server.');
+    await host.settle();
+    startup.answer({ games: [catalogGame('old')], offline: false });
+    await host.settle();
+    expect(store.catalogOffline.value).toBe(true);
+    expect(store.catalog.value).toEqual([catalogGame('first')]);
+  });
+
+  it('an older answer that arrives first is shown until the newer one comes', async () => {
+    const { host, store, startup, signIn } = await signedInDuringTheRefresh();
+    startup.reject('Keine Verbindung zum Server.');
+    await host.settle();
+    expect(store.catalogOffline.value).toBe(true);
+    signIn.answer({ games: [catalogGame('new')], offline: false });
+    await host.settle();
+    expect(store.catalogOffline.value).toBe(false);
+    expect(store.catalog.value).toEqual([catalogGame('new')]);
+  });
+
+  it('a late first answer neither brings older games back nor a notice', async () => {
+    for (const late of [
+      (call: FakeCall) => call.answer({ games: [catalogGame('cached')], offline: false }),
+      (call: FakeCall) => call.reject('Keine Verbindung zum Server.'),
+    ]) {
+      // A first start without a cache: the sign-in comes before the first fetch has ended.
+      const host = new FakeHost()
+        .respond('account_status', accountStatus({ signedIn: false, username: null }))
+        .respond('get_library', [])
+        .respond('get_installs', [])
+        .respond('running_game', null)
+        .respond('login', accountStatus());
+      const store = new LauncherStore(host);
+      await store.init();
+      await store.login('a@b.de', 'x');
+      const [first, signIn] = catalogCalls(host);
+      signIn.answer({ games: [catalogGame('fresh')], offline: false });
+      await host.settle();
+      expect(store.catalogLoading.value).toBe(false);
+      late(first);
+      await host.settle();
+      expect(store.catalog.value).toEqual([catalogGame('fresh')]);
+      expect(store.notice.value).toBeNull();
+      // The start-up refresh still follows the first answer, and it is the newest call.
+      const startup = catalogCalls(host)[2];
+      expect(startup.args).toEqual({ refresh: true });
+      startup.answer({ games: [catalogGame('newest')], offline: true });
+      await host.settle();
+      expect([store.catalog.value, store.catalogOffline.value]).toEqual([[catalogGame('newest')], true]);
+    }
+  });
+});
+
 describe('navigate', () => {
   const library = [libraryEntry('first'), libraryEntry('second')];
 
@@ -166,11 +321,23 @@ describe('navigate', () => {
   });
 
   it('remembers nothing when no id was found, and init and login do not remember', async () => {
-    const { store } = await started({ library: [] });
+    const { host, store } = await started({ library: [] });
     store.navigate({ name: 'library' });
-    store.library.value = library;
+    expect(store.route.value).toEqual({ name: 'library' });
+    host.emit('library-changed', library);
     store.navigate({ name: 'library' });
     expect(store.route.value).toEqual({ name: 'library', gameId: 'first' });
+
+    // init and login route to the library without an id and remember none: after they ran, a
+    // library route without an id again takes the first entry of the library.
+    const second = await started({ library });
+    expect(second.store.route.value).toEqual({ name: 'library' });
+    second.host.respond('login', accountStatus()).respond('get_library', library);
+    await second.store.login('a@b.de', 'x');
+    expect(second.store.route.value).toEqual({ name: 'library' });
+    second.host.emit('library-changed', [...library].reverse());
+    second.store.navigate({ name: 'library' });
+    expect(second.store.route.value).toEqual({ name: 'library', gameId: 'second' });
   });
 });
 
@@ -224,6 +391,75 @@ describe('account', () => {
     expect(store.library.value).toEqual(entries);
     expect(store.route.value).toEqual(route);
     expect(host.pending('get_catalog')).toHaveLength(refreshes + 1);
+  });
+
+  it('login: the account, the library and the route change in one step, after the library has been read', async () => {
+    const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }), library: [] });
+    const seen: unknown[] = [];
+    const stop = effect(() => {
+      seen.push([store.signedIn.value, store.route.value.name, store.library.value.length]);
+    });
+    host.respond('login', () => {
+      // The core tells of the sign-in before it answers.
+      host.emit('account-changed', accountStatus({ pending: 1 }));
+      host.emit('library-changed', [libraryEntry('ember')]);
+      return accountStatus();
+    });
+    host.hold('get_library');
+    const login = store.login('a@b.de', 'x');
+    await host.settle();
+    expect(host.pending('get_library')).toHaveLength(1);
+    expect(store.signedIn.value).toBe(false);
+    await host.answer('get_library', [libraryEntry('ember'), libraryEntry('moss')]);
+    await expect(login).resolves.toBeNull();
+    stop();
+    expect(seen).toEqual([
+      [false, 'shop', 0],
+      [false, 'shop', 1], // the event's library, not shown while signed out
+      [true, 'library', 2],
+    ]);
+    // The event came after the sign-in was sent: it is at least as new as the answer.
+    expect(store.account.value).toEqual(accountStatus({ pending: 1 }));
+  });
+
+  it('login: events that come in after its reads were sent win', async () => {
+    const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }) });
+    host.respond('login', accountStatus()).hold('get_library');
+    const login = store.login('a@b.de', 'x');
+    await host.settle();
+    host.emit('library-changed', [libraryEntry('moss')]);
+    host.emit('account-changed', accountStatus({ online: false }));
+    await host.answer('get_library', [libraryEntry('ember')]);
+    await login;
+    expect(store.library.value).toEqual([libraryEntry('moss')]);
+    expect(store.account.value).toEqual(accountStatus({ online: false }));
+    expect(store.route.value).toEqual({ name: 'library' });
+  });
+
+  it('login: a failed sign-in still takes what the core reported meanwhile', async () => {
+    const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }) });
+    const offline = accountStatus({ signedIn: false, username: null, online: false });
+    host.refuse('login', 'Keine Verbindung zum Tolvara-Server.');
+    const login = store.login('a@b.de', 'x');
+    host.emit('account-changed', offline);
+    await expect(login).resolves.toBe('Keine Verbindung zum Tolvara-Server.');
+    expect(store.account.value).toEqual(offline);
+    // Later events apply at once again.
+    host.emit('account-changed', accountStatus({ signedIn: false, username: null }));
+    expect(store.account.value?.online).toBe(true);
+  });
+
+  it('logout: an "account-changed" that comes in after the account read was sent wins', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    host.respond('logout', null).hold('account_status');
+    const logout = store.logout(true);
+    await host.settle();
+    const out = accountStatus({ signedIn: false, username: null });
+    host.emit('account-changed', out);
+    await host.answer('account_status', accountStatus());
+    await logout;
+    expect(store.account.value).toEqual(out);
+    expect(store.library.value).toEqual([]);
   });
 
   it('login and logout never reject: a failed follow-up read becomes a notice', async () => {
@@ -290,6 +526,27 @@ describe('games', () => {
     await store.play('other');
     expect(host.calls).toHaveLength(before);
     expect(store.notice.value).toBeNull();
+  });
+
+  it('play while a launch is under way calls nothing and shows nothing', async () => {
+    const { host, store } = await started({ library: [libraryEntry('ember')] });
+    const first = store.play('ember');
+    await store.play('ember');
+    await store.play('other');
+    expect(host.pending('launch_game')).toHaveLength(1);
+    expect(host.calls.filter((c) => c.command === 'launch_game')).toHaveLength(1);
+    await host.answer('launch_game', { gameId: 'ember', startedAt: '', elapsedSeconds: 0 });
+    await first;
+    expect(store.isRunning('ember')).toBe(true);
+    expect(store.notice.value).toBeNull();
+    host.emit('game-exited', { gameId: 'ember', seconds: 1, entry: null });
+
+    // A refused launch ends the launch too.
+    host.refuse('launch_game', 'Das Spiel ist nicht installiert.');
+    await store.play('ember');
+    host.respond('launch_game', { gameId: 'ember', startedAt: '', elapsedSeconds: 0 });
+    await store.play('ember');
+    expect(store.isRunning('ember')).toBe(true);
   });
 
   it('play starts the ticker; the exit stops it and leaves a null entry out', async () => {

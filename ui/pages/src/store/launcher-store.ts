@@ -1,7 +1,7 @@
 // Everything the main page knows about the launcher, fetched afresh at every start. State
 // members are signals that are always replaced whole; derived members are computed. Only the
 // store calls commands and listens to events; the views read it and call its actions.
-import { computed, signal, type Signal } from '@preact/signals';
+import { batch, computed, signal, type Signal } from '@preact/signals';
 import { errorText } from '../format/texts';
 import { createCommands, type LauncherCommands } from './commands';
 import { DownloadQueue } from './download-queue';
@@ -9,6 +9,7 @@ import type { HostApi } from './host-api';
 import type { LauncherStoreApi } from './store-api';
 import type {
   AccountStatus,
+  CatalogAnswer,
   CatalogGame,
   GameExited,
   Installation,
@@ -31,6 +32,25 @@ const TICK_MS = 1000;
 
 type Timer = ReturnType<typeof setTimeout>;
 
+/**
+ * Counts the core's events that replace one member. A read takes a mark when it is sent and
+ * applies its answer only while the mark holds: what an event brought after the read was sent
+ * is newer than the answer, and wins.
+ */
+class EventCount {
+  private count = 0;
+
+  seen(): void {
+    this.count++;
+  }
+
+  /** True while no event has come in since this call. */
+  mark(): () => boolean {
+    const at = this.count;
+    return () => this.count === at;
+  }
+}
+
 export class LauncherStore implements LauncherStoreApi {
   readonly commands: LauncherCommands;
 
@@ -38,6 +58,8 @@ export class LauncherStore implements LauncherStoreApi {
   readonly route = signal<Route>({ name: 'library' });
   readonly catalog = signal<CatalogGame[]>([]);
   readonly catalogOffline = signal(false);
+  /** True until the first answer of the catalog (or its failure) has been applied. */
+  readonly catalogLoading = signal(true);
   readonly library = signal<LibraryEntry[]>([]);
   readonly installs = signal<Installation[]>([]);
   readonly account = signal<AccountStatus | null>(null);
@@ -57,6 +79,19 @@ export class LauncherStore implements LauncherStoreApi {
   private lastLibraryGameId: string | null = null;
   private ticker: Timer | null = null;
   private noticeTimer: Timer | null = null;
+  private readonly accountEvents = new EventCount();
+  private readonly libraryEvents = new EventCount();
+  private readonly exitEvents = new EventCount();
+  // Catalog calls are numbered as they start. An outcome is applied unless the outcome of a call
+  // started after it has been applied already, so a late answer never brings older games, or an
+  // old failure, back over a newer answer.
+  private catalogCallsStarted = 0;
+  private catalogCallApplied = 0;
+  // While a sign-in is under way, "account-changed" is kept here instead of being applied: the
+  // account, the library and the route change together once the library has been read.
+  private signingIn = 0;
+  private heldAccount: AccountStatus | null = null;
+  private launching = false;
 
   constructor(host: HostApi, options: LauncherStoreOptions = {}) {
     this.clock = options.clock ?? (() => Date.now());
@@ -116,42 +151,60 @@ export class LauncherStore implements LauncherStoreApi {
 
   /**
    * Subscribes to the core's events first, so nothing sent from then on is missed, then reads
-   * the account and the rest. A failure leaves `ready` false for good.
+   * the account and the rest. Completes once the account and the local reads are in: the
+   * catalog's first answer is applied whenever it arrives, and the refresh follows it. A failure
+   * leaves `ready` false for good.
    */
   async init(): Promise<void> {
     const c = this.commands;
     await Promise.all([
       c.onInstallProgress((progress) => this.queue.applyProgress(progress)),
       c.onGameExited((exited) => this.gameExited(exited)),
-      c.onLibraryChanged((library) => {
-        this.library.value = library;
-      }),
-      c.onAccountChanged((account) => this.applyAccount(account)),
+      c.onLibraryChanged((library) => this.libraryChanged(library)),
+      c.onAccountChanged((account) => this.accountChanged(account)),
     ]);
-    this.account.value = await c.accountStatus();
-    const catalog = c.getCatalog(false).catch((failure) => {
-      this.showNotice(`Shop konnte nicht geladen werden: ${errorText(failure)}`);
-      return null;
-    });
-    const [answer, library, installs, running] = await Promise.all([catalog, c.getLibrary(), c.getInstalls(), c.runningGame()]);
-    if (answer) this.catalog.value = answer.games;
-    this.library.value = library;
+    const accountUnchanged = this.accountEvents.mark();
+    const account = await c.accountStatus();
+    if (accountUnchanged()) this.account.value = account;
+
+    const firstCatalog = this.loadCatalog(false);
+    const libraryUnchanged = this.libraryEvents.mark();
+    const noExit = this.exitEvents.mark();
+    const [library, installs, running] = await Promise.all([c.getLibrary(), c.getInstalls(), c.runningGame()]);
+    if (libraryUnchanged()) this.library.value = library;
     this.installs.value = installs;
-    if (running) {
+    if (running && noExit()) {
       this.running.value = this.runningRecord(running);
       this.syncTicker();
     }
-    if (library.length === 0) this.route.value = { name: 'shop' };
+    if (this.library.value.length === 0) this.route.value = { name: 'shop' };
     this.ready.value = true;
-    void this.refreshCatalog();
+    void firstCatalog.then(() => this.refreshCatalog());
   }
 
   async refreshCatalog(): Promise<void> {
+    await this.loadCatalog(true);
+  }
+
+  /** One `get_catalog` call; never rejects. Without `refresh` it is the first answer of `init`. */
+  private async loadCatalog(refresh: boolean): Promise<void> {
+    const call = ++this.catalogCallsStarted;
+    let answer: CatalogAnswer | null = null;
+    let failure: unknown = null;
     try {
-      const answer = await this.commands.getCatalog(true);
+      answer = await this.commands.getCatalog(refresh);
+    } catch (reason) {
+      failure = reason;
+    }
+    if (call < this.catalogCallApplied) return;
+    this.catalogCallApplied = call;
+    this.catalogLoading.value = false;
+    if (answer) {
       this.catalog.value = answer.games;
-      this.catalogOffline.value = answer.offline;
-    } catch (failure) {
+      if (refresh) this.catalogOffline.value = answer.offline;
+    } else if (!refresh) {
+      this.showNotice(`Shop konnte nicht geladen werden: ${errorText(failure)}`);
+    } else {
       this.catalogOffline.value = true;
       if (this.catalog.value.length === 0) this.showNotice(`Shop nicht erreichbar: ${errorText(failure)}`);
     }
@@ -189,21 +242,41 @@ export class LauncherStore implements LauncherStoreApi {
 
   // Account
 
+  /**
+   * Signs in, reads the library, and then sets the account, the library and the route in one
+   * step, so the shell goes from the sign-in form straight to the chosen view.
+   */
   async login(email: string, password: string): Promise<string | null> {
-    let account: AccountStatus;
+    this.signingIn++;
+    let account: AccountStatus | null = null;
+    let failure: string | null = null;
     try {
       account = await this.commands.login(email, password);
-    } catch (failure) {
-      return errorText(failure);
+    } catch (reason) {
+      failure = errorText(reason);
     }
-    this.account.value = account;
-    try {
-      this.library.value = await this.commands.getLibrary();
-    } catch (failure) {
-      // Signed in all the same; the form is gone, so the notice tells of it.
-      this.showNotice(errorText(failure));
+    let library: LibraryEntry[] | null = null;
+    if (account) {
+      const libraryUnchanged = this.libraryEvents.mark();
+      try {
+        const answer = await this.commands.getLibrary();
+        if (libraryUnchanged()) library = answer;
+      } catch (reason) {
+        // Signed in all the same; the form is gone, so the notice tells of it.
+        this.showNotice(errorText(reason));
+      }
     }
-    this.route.value = this.library.value.length === 0 ? { name: 'shop' } : { name: 'library' };
+    // What the core said after the sign-in was sent is at least as new as its answer.
+    const held = --this.signingIn === 0 ? this.takeHeldAccount() : null;
+    if (!account) {
+      if (held) this.applyAccount(held);
+      return failure;
+    }
+    batch(() => {
+      if (library) this.library.value = library;
+      this.route.value = this.library.value.length === 0 ? { name: 'shop' } : { name: 'library' };
+      this.applyAccount(held ?? account);
+    });
     void this.refreshCatalog();
     return null;
   }
@@ -216,8 +289,10 @@ export class LauncherStore implements LauncherStoreApi {
       if (text === 'UNSENT') return 'unsent';
       this.showNotice(text);
     }
+    const accountUnchanged = this.accountEvents.mark();
     try {
-      this.applyAccount(await this.commands.accountStatus());
+      const account = await this.commands.accountStatus();
+      if (accountUnchanged()) this.applyAccount(account);
     } catch (failure) {
       this.showNotice(errorText(failure));
     }
@@ -265,15 +340,18 @@ export class LauncherStore implements LauncherStoreApi {
     }
   }
 
-  /** Launches the game; does nothing while a game runs. */
+  /** Launches the game; does nothing while a game runs or a launch is under way. */
   async play(gameId: string): Promise<void> {
-    if (this.running.value !== null) return;
+    if (this.running.value !== null || this.launching) return;
+    this.launching = true;
     try {
       const info = await this.commands.launchGame(gameId);
       this.running.value = this.runningRecord(info);
       this.syncTicker();
     } catch (failure) {
       this.showNotice(errorText(failure));
+    } finally {
+      this.launching = false;
     }
   }
 
@@ -289,9 +367,27 @@ export class LauncherStore implements LauncherStoreApi {
   // Event handlers and helpers
 
   private gameExited(exited: GameExited): void {
+    this.exitEvents.seen();
     this.running.value = null;
     this.syncTicker();
     if (exited.entry) this.replaceEntry(exited.entry);
+  }
+
+  private libraryChanged(library: LibraryEntry[]): void {
+    this.libraryEvents.seen();
+    this.library.value = library;
+  }
+
+  private accountChanged(account: AccountStatus): void {
+    this.accountEvents.seen();
+    if (this.signingIn > 0) this.heldAccount = account;
+    else this.applyAccount(account);
+  }
+
+  private takeHeldAccount(): AccountStatus | null {
+    const held = this.heldAccount;
+    this.heldAccount = null;
+    return held;
   }
 
   private applyAccount(account: AccountStatus): void {

@@ -24,6 +24,8 @@ export interface LauncherStoreApi {
   readonly route: ReadonlySignal<Route>;
   readonly catalog: ReadonlySignal<CatalogGame[]>;
   readonly catalogOffline: ReadonlySignal<boolean>;
+  /** True until the catalog's first answer (or its failure) has come: the views say they load. */
+  readonly catalogLoading: ReadonlySignal<boolean>;
   readonly library: ReadonlySignal<LibraryEntry[]>;
   readonly installs: ReadonlySignal<Installation[]>;
   readonly downloads: ReadonlySignal<DownloadItem[]>;

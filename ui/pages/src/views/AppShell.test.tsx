@@ -109,7 +109,13 @@ describe('AppShell', () => {
     const { container } = renderWithStore(store, <AppShell />);
     expect(content(container)).toEqual([{ name: 'login', fade: true }]);
 
-    host.respond('login', accountStatus()).respond('get_library', library);
+    // The core tells of the sign-in before it answers; the library is read after the answer.
+    host
+      .respond('login', () => {
+        host.emit('account-changed', accountStatus());
+        return accountStatus();
+      })
+      .hold('get_library');
     const email = () => screen.getByLabelText('E-Mail') as HTMLInputElement;
     await change(() => {
       fireEvent.input(email(), { target: { value: 'mara@example.org' } });
@@ -117,6 +123,10 @@ describe('AppShell', () => {
     });
     await change(() => fireEvent.click(screen.getByRole('button', { name: 'Anmelden' })));
     await change(() => host.settle());
+    // Until the library is in, the form stays: the shop of the old route never shows.
+    expect(host.pending('get_library')).toHaveLength(1);
+    expect(content(container)).toEqual([{ name: 'login', fade: true }]);
+    await change(() => host.answer('get_library', library));
     expect(content(container)).toEqual([{ name: 'library - #1', fade: false }]);
 
     // Signed out by the core: a fresh form with empty fields.

@@ -231,9 +231,10 @@ describe('GameAction', () => {
     expect(container.querySelector('.running-badge')!.textContent).toBe(elapsed === 65 ? 'Läuft 1:06' : 'Läuft 1:02:06');
   });
 
-  // The block keeps no pending state: a second click sends the call again, and the core's
-  // refusal of the second launch reaches the user as the store's notice.
-  it('sends "Holen" and "Spielen" again on a second click before the first answer', async () => {
+  // The block keeps no pending state: a second "Holen" sends the claim again (the core answers it
+  // with the same library); a launch under way counts as a running game, so a second "Spielen"
+  // does nothing and shows nothing.
+  it('sends "Holen" again on a second click before the first answer, but not "Spielen"', async () => {
     const { host, store } = await startStore({ catalog: games, installs: [installation('a', { version: '1.1.0' })] });
     const { container } = renderWithStore(store, <GameAction game={store.game('a')!} />);
     const sent = (command: string) => host.calls.filter((call) => call.command === command).length;
@@ -248,18 +249,11 @@ describe('GameAction', () => {
     await change(() => fireEvent.click(play));
     expect(play.disabled).toBe(false);
     await change(() => fireEvent.click(play));
-    expect(sent('launch_game')).toBe(2);
-    const [first, second] = host.pending('launch_game');
-    await change(() => {
-      second.reject('Es läuft schon ein Spiel.');
-      return host.settle();
-    });
-    expect(store.notice.value).toEqual({ text: 'Es läuft schon ein Spiel.', kind: 'error' });
-    await change(() => {
-      first.answer(runs('a', 0));
-      return host.settle();
-    });
+    expect(sent('launch_game')).toBe(1);
+    expect(store.notice.value).toBeNull();
+    await change(() => host.answer('launch_game', runs('a', 0)));
     expect(container.querySelector('.action')!.textContent).toBe('Läuft 0:00Beenden');
+    expect(store.notice.value).toBeNull();
   });
 
   it('follows the store from claim to play', async () => {

@@ -3,7 +3,7 @@
 // whole life; a game that leaves the catalog turns the page into a single line.
 import { Icon } from '../design/Icon';
 import { formatBytes } from '../format/sizes';
-import { priceText } from '../format/texts';
+import { priceText, shopLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
@@ -22,7 +22,15 @@ export function GamePage({ gameId }: { gameId: string }) {
           <Icon name="chevronLeft" size={16} />
           Shop
         </button>
-        {game ? <GameDetails game={game} /> : <p class="game-gone">Dieses Spiel gibt es nicht mehr im Shop.</p>}
+        {game ? (
+          <GameDetails game={game} />
+        ) : store.catalogLoading.value ? (
+          <p class="game-gone" role="status">
+            {shopLoadingText}
+          </p>
+        ) : (
+          <p class="game-gone">Dieses Spiel gibt es nicht mehr im Shop.</p>
+        )}
       </div>
     </div>
   );

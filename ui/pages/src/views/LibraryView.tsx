@@ -8,7 +8,7 @@ import type { IconName } from '../design/icons';
 import { formatDate, formatLastPlayed } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
 import { percentOf } from '../format/numbers';
-import { libraryStatusText } from '../format/texts';
+import { gamesLoadingText, libraryStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
@@ -34,7 +34,17 @@ export function LibraryView({ gameId }: { gameId?: string }) {
   useEffect(() => () => watcher.disconnect(), [watcher]);
   const owned = store.ownedGames.value;
 
-  if (owned.length === 0) return <EmptyLibrary />;
+  if (owned.length === 0) {
+    // Library entries without their catalog games yet: not an empty library.
+    if (store.catalogLoading.value && store.library.value.length > 0) {
+      return (
+        <div class="library-empty">
+          <p role="status">{gamesLoadingText}</p>
+        </div>
+      );
+    }
+    return <EmptyLibrary />;
+  }
 
   const chosen = owned.find((game) => game.id === gameId) ?? owned[0];
   const matching = matchingGames(owned, search);

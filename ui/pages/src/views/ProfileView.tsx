@@ -5,7 +5,7 @@ import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
 import { formatLastPlayed, formatMonthYear } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
-import { initialOf } from '../format/texts';
+import { gamesLoadingText, initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { LibraryEntry } from '../store/types';
 import { GameThumb } from './GameThumb';
@@ -48,7 +48,8 @@ export function ProfileView() {
   const pending = account.pending ?? 0;
   const playtime = library.reduce((sum, entry) => sum + entry.playtimeMinutes, 0);
   const unlocks = library.reduce((sum, entry) => sum + Object.keys(entry.unlocked).length, 0);
-  const recent = recentlyPlayed(library).flatMap((entry) => {
+  const played = recentlyPlayed(library);
+  const recent = played.flatMap((entry) => {
     const game = store.game(entry.gameId);
     return game ? [{ entry, game }] : [];
   });
@@ -109,7 +110,13 @@ export function ProfileView() {
         <section class="profile-recent" aria-labelledby="profile-recent-heading">
           <h2 id="profile-recent-heading">Zuletzt gespielt</h2>
           {recent.length === 0 ? (
-            <p class="profile-nothing">Noch nichts gespielt.</p>
+            played.length > 0 && store.catalogLoading.value ? (
+              <p class="profile-nothing" role="status">
+                {gamesLoadingText}
+              </p>
+            ) : (
+              <p class="profile-nothing">Noch nichts gespielt.</p>
+            )
           ) : (
             <ul class="profile-recent-list">
               {recent.map(({ entry, game }) => (

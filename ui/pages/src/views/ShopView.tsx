@@ -4,7 +4,7 @@
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
-import { priceText } from '../format/texts';
+import { priceText, shopLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
@@ -43,6 +43,7 @@ function useShownCards(total: number): number {
 export function ShopView() {
   const store = useStore();
   const catalog = store.catalog.value;
+  const loading = store.catalogLoading.value;
   const library = store.library.value;
   const owned = useMemo(() => new Set(library.map((entry) => entry.gameId)), [library]);
   const open = useCallback((gameId: string) => store.navigate({ name: 'shop-game', gameId }), [store]);
@@ -56,22 +57,27 @@ export function ShopView() {
     <CoverWatcherContext.Provider value={watcher}>
       <div class="shop scroll">
         {hero && <Hero game={hero} owned={owned.has(hero.id)} />}
-        <section class="shop-all" aria-labelledby={headingId}>
+        <section class="shop-all" aria-labelledby={headingId} aria-busy={loading ? 'true' : 'false'}>
           <div class="shop-all-head">
             <h2 id={headingId}>Alle Spiele</h2>
-            <span class="shop-count">{catalog.length} Spiele</span>
+            {/* A live region from the start, so a screen reader hears the count when the games come. */}
+            <span class="shop-count" role="status">
+              {loading ? shopLoadingText : `${catalog.length} Spiele`}
+            </span>
           </div>
-          <div class="shop-grid">
-            {catalog.slice(0, shown).map((game) => (
-              <GameCard key={game.id} game={game} owned={owned.has(game.id)} onOpen={open} />
-            ))}
-            {shown === catalog.length && (
-              <div class="shop-more">
-                <Icon name="sparkles" size={26} />
-                <span>Mehr Spiele sind in Arbeit</span>
-              </div>
-            )}
-          </div>
+          {!loading && (
+            <div class="shop-grid">
+              {catalog.slice(0, shown).map((game) => (
+                <GameCard key={game.id} game={game} owned={owned.has(game.id)} onOpen={open} />
+              ))}
+              {shown === catalog.length && (
+                <div class="shop-more">
+                  <Icon name="sparkles" size={26} />
+                  <span>Mehr Spiele sind in Arbeit</span>
+                </div>
+              )}
+            </div>
+          )}
         </section>
       </div>
     </CoverWatcherContext.Provider>

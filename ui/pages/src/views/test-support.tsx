@@ -19,6 +19,8 @@ export interface StartOptions {
   clock?: () => number;
   /** Leaves `init` waiting for its first command, so the store is not ready. */
   notReady?: boolean;
+  /** The catalog's first answer waits for the test (`host.answer('get_catalog', …)`). */
+  catalogWaits?: boolean;
 }
 
 export const startTime = Date.UTC(2024, 2, 5, 12, 0, 0);
@@ -26,11 +28,14 @@ export const startTime = Date.UTC(2024, 2, 5, 12, 0, 0);
 /** A store started over a host that answers the start's reads with the given records. */
 export async function startStore(options: StartOptions = {}): Promise<{ host: FakeHost; store: LauncherStore }> {
   const catalog = options.catalog ?? [];
-  const host = new FakeHost()
-    .respond('get_catalog', (args: Record<string, unknown> | undefined) => ({
+  const host = new FakeHost();
+  if (!options.catalogWaits) {
+    host.respond('get_catalog', (args: Record<string, unknown> | undefined) => ({
       games: catalog,
       offline: args?.refresh === true && options.catalogOffline === true,
-    }))
+    }));
+  }
+  host
     .respond('get_library', options.library ?? [])
     .respond('get_installs', options.installs ?? [])
     .respond('running_game', options.running ?? null);
