@@ -31,7 +31,7 @@ constexpr const char* kPageTimes = R"JS(
     nav: nav ? { received: nav.responseEnd, contentLoaded: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
     resources: performance.getEntriesByType('resource').map((e) => ({ name: e.name, end: e.responseEnd })),
     calls: t.calls,
-    fonts: t.fonts,
+    events: t.events,
     pending: t.calls.filter((c) => c.answered === null).length,
   };
 )JS";
@@ -113,7 +113,7 @@ std::expected<std::vector<Mark>, std::string> start_timeline(const std::vector<s
     at(page["nav"]["load"], "page: load event");
   }
   for (const json& r : page["resources"]) at(r["end"], "page: received " + file_name(r["name"].get<std::string>()));
-  for (const json& f : page["fonts"]) at(f, "page: fonts loaded");
+  for (const json& e : page["events"]) at(e["at"], fmt::format("event \"{}\" reached the page", e["event"].get<std::string>()));
   for (const json& c : page["calls"]) {
     std::string command = c["command"].get<std::string>();
     if (c["args"].is_object() && !c["args"].empty()) command += " " + c["args"].dump();

@@ -5,7 +5,7 @@
 //    gate stands at Ready), the MapNotify of the main window;
 //  - inside, through the test bridge once the window is shown: the page's navigation and resource
 //    timing, and what the test executable's page script records on the page's clock: every call
-//    of the page (sent, answered) and every font load that ended.
+//    of the page (sent, answered) and every event of the core that reached it.
 // Both are put on one clock through the page's time origin (the system clock) against the
 // system clock at exec.
 #pragma once

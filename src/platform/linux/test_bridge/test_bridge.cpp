@@ -48,15 +48,16 @@ constexpr const char* page_problem_script = R"JS((() => {
 )JS";
 
 // Injected before the page's own scripts as well: records, on the page's clock, when each call
-// of the page was sent and when its answer reached the page, and when fonts finished loading
-// (window.__forgeTimeline, read by the start-up benchmark).
+// of the page was sent and when its answer reached the page, and when each event of the core
+// reached it (window.__forgeTimeline, read by the start-up benchmark). The events are seen by
+// wrapping the delivery function the page bridge defines once, right after this script.
 constexpr const char* page_timeline_script = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.forge;
   if (!channel) return;
   const calls = [];
-  const fonts = [];
+  const events = [];
   const post = channel.postMessage;
   channel.postMessage = function (message) {
     const call = { command: String(message && message.command), args: (message && message.args) || {},
@@ -67,8 +68,19 @@ constexpr const char* page_timeline_script = R"JS((() => {
     Promise.resolve(answer).then(done, done);
     return answer;
   };
-  document.fonts.addEventListener('loadingdone', () => fonts.push(performance.now()));
-  Object.defineProperty(window, '__forgeTimeline', { value: Object.freeze({ calls, fonts }) });
+  const define = Object.defineProperty;
+  Object.defineProperty = function (target, key, descriptor) {
+    if (target === window && key === '__FORGE_DELIVER__' && descriptor && typeof descriptor.value === 'function') {
+      Object.defineProperty = define;
+      const deliver = descriptor.value;
+      descriptor = Object.assign({}, descriptor, { value: (event, payload) => {
+        events.push({ event: String(event), at: performance.now() });
+        return deliver(event, payload);
+      } });
+    }
+    return define(target, key, descriptor);
+  };
+  define(window, '__forgeTimeline', { value: Object.freeze({ calls, events }) });
 })();
 )JS";
 
