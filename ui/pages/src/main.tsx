@@ -9,8 +9,6 @@ import { AppShell } from './views/AppShell';
 import './design/base.css';
 
 const store = new LauncherStore(pageHost);
-// The fonts load while the page waits for the core, not when the first view asks for them.
-loadFonts();
 
 void bootMainPage({
   findElement: (id) => document.getElementById(id),
@@ -29,3 +27,6 @@ void bootMainPage({
   nextFrame,
   showWindow,
 });
+// The fonts load while the page waits for the core (asked after the start-up gate), not when the
+// first view asks for them.
+loadFonts();
