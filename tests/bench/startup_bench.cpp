@@ -332,7 +332,11 @@ int main(int argc, char** argv) {
   if (o.start) {
     std::cout << "\nwhere the time and memory go (medians):\n";
     for (const auto& s : scenarios) {
-      std::cout << fmt::format("  {}:\n", s.title);
+      // Each round's two starts ran one after the other, so their ratio sees the same load.
+      std::vector<double> paired;
+      for (size_t i = 0; i < s.ours.samples.size() && i < s.bare.samples.size(); ++i)
+        paired.push_back(s.ours.samples[i].shown_s / s.bare.samples[i].shown_s);
+      std::cout << fmt::format("  {}: median of the rounds' own ratios {:.2f}\n", s.title, median(paired));
       std::cout << fmt::format(
           "    launcher      web process running after {:.3f} s, update decided after {:.3f} s, shown after {:.3f} s\n",
           s.ours.median_of([](const StartSample& x) { return x.web_process_s; }),
