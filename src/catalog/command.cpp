@@ -30,6 +30,12 @@ CatalogResponse catalog_response(const CatalogCache& cache, bool offline, std::o
   return response;
 }
 
+std::optional<CatalogResponse> catalog_from_memory(AppState& state) {
+  std::lock_guard lock(state.catalog.mutex);
+  if (state.catalog.value.entries.empty()) return std::nullopt;
+  return catalog_response(state.catalog.value, false, std::nullopt);
+}
+
 std::expected<CatalogResponse, std::string> get_catalog(AppState& state, bool refresh) {
   return get_catalog(state, refresh, build_catalog_sources());
 }

@@ -25,6 +25,11 @@ struct CatalogResponse {
 // The answer for `cache`: every entry's game in order and the cache's fetch time.
 CatalogResponse catalog_response(const CatalogCache& cache, bool offline, std::optional<std::string> error);
 
+// The answer of `get_catalog` without refresh when the in-memory catalog holds games (its games
+// copied under the catalog lock), else none. Touches neither the network nor the disk, so the
+// dispatcher may call it on the UI thread.
+std::optional<CatalogResponse> catalog_from_memory(AppState& state);
+
 // The command body with the build's addresses.
 std::expected<CatalogResponse, std::string> get_catalog(AppState& state, bool refresh);
 // The same with the addresses given.

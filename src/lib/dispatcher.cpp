@@ -59,7 +59,7 @@ enum class Command {
 struct CommandEntry {
   std::string_view name;
   Command command;
-  bool task;  // runs as a task of its own; otherwise inline on the UI thread
+  bool task;  // a task of its own (see also catalog_answer_from_memory); otherwise inline on the UI thread
 };
 
 constexpr std::array<CommandEntry, 17> kCommands{{
@@ -244,6 +244,25 @@ Result run_guarded(Command command, const platform::AppHandle& app, const platfo
   }
 }
 
+// `get_catalog` without refresh while the in-memory catalog holds games needs neither network nor
+// disk, so it is answered here on the UI thread, like the short commands: its answer then reaches
+// the page before the answers of the calls the page made after it, and the main page's first
+// frame shows the games. Any other call of it (a refresh, an empty catalog, arguments the body
+// would refuse) runs as its task.
+std::optional<std::string> catalog_answer_from_memory(const platform::AppHandle& app, const platform::Invoke& call) {
+  try {
+    const platform::CommandArgs args(call.command, call.args);
+    auto state = args.state<AppState>(app, "state", "AppState");
+    auto refresh = args.boolean("refresh");
+    if (!state || !refresh || *refresh) return std::nullopt;
+    auto response = catalog::catalog_from_memory(**state);
+    if (!response) return std::nullopt;
+    return json::to_compact(*response);
+  } catch (...) {
+    return std::nullopt;  // the task tries again and reports what fails
+  }
+}
+
 void answer(platform::Reply& reply, Result result) {
   if (result)
     reply.resolve(std::move(*result));
@@ -256,6 +275,12 @@ void answer(platform::Reply& reply, Result result) {
 bool handle_invoke(const platform::AppHandle& app, platform::Invoke&& call) {
   const auto entry = find_command(call.command);
   if (!entry) return false;
+  if (entry->command == Command::GetCatalog) {
+    if (auto from_memory = catalog_answer_from_memory(app, call)) {
+      call.reply.resolve(std::move(*from_memory));
+      return true;
+    }
+  }
   if (entry->task) {
     // The whole request moves into the task, which answers it when the body has finished.
     auto request = std::make_shared<platform::Invoke>(std::move(call));

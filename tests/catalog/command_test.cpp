@@ -112,6 +112,17 @@ TEST_F(GetCatalog, WithoutRefreshTheCachedGamesAnswerAtOnce) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(GetCatalog, FromMemoryGivesTheAnswerWithoutRefreshOnlyWhenGamesAreHeld) {
+  EXPECT_FALSE(catalog_from_memory(state));
+  start_with_cache();
+  auto quick = catalog_from_memory(state);
+  ASSERT_TRUE(quick);
+  auto answer = call(false);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(json::to_compact(*quick), json::to_compact(*answer));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(GetCatalog, AFailedFetchAnswersTheCacheOfflineAndChangesNothing) {
   start_with_cache();
   struct Case {
@@ -205,7 +216,10 @@ TEST(CatalogResponseJson, IsCompactWithAllFourKeysInOrder) {
             R"({"games":[],"offline":true,"fetchedAt":"2026-01-02T03:04:05Z","error":"Netzwerkfehler: x"})");
 }
 
-TEST(GetCatalogCommand, TheDispatcherAnswersTheCompactResponseFromATask) {
+// Without refresh and with games in memory the call needs neither network nor disk: the
+// dispatcher answers it before it returns, on the UI thread, so the answer reaches the page ahead
+// of the answers of the page's later calls. (A refresh or an empty catalog fetches in a task.)
+TEST(GetCatalogCommand, TheDispatcherAnswersTheGamesInMemoryAtOnceAsCompactJson) {
   test::TempDir dir;
   test::FakeHost host;
   auto app = std::make_shared<platform::App>(host);
@@ -216,7 +230,7 @@ TEST(GetCatalogCommand, TheDispatcherAnswersTheCompactResponseFromATask) {
 
   test::ReplyProbe probe;
   ASSERT_TRUE(lib::handle_invoke(app, platform::Invoke{"get_catalog", {{"refresh", false}}, "main", probe.reply()}));
-  auto answer = probe.wait(5s);
+  auto answer = probe.peek();
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->ok) << answer->payload;
   EXPECT_TRUE(answer->payload.starts_with(R"({"games":[{"id":"old","name":"Alt",)")) << answer->payload;

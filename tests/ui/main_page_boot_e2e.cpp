@@ -139,6 +139,28 @@ TEST_F(MainPageBoot, FreshStartSignInListenersAndASecondStartWithItsReadsAndCata
     auto& page = run.page();
     ASSERT_DONE(run.wait_shown());
 
+    // With the catalog in the cache the first frame shows its games: the shown window already
+    // lists the owned game. The core answers get_catalog without refresh from memory at once, so
+    // that answer reaches the page ahead of the answers of the reads sent after it, every time.
+    auto first_frame = page.run("return !!control('Sternenfall', { within: '.library-list' });");
+    ASSERT_TRUE(first_frame) << first_frame.error();
+    EXPECT_EQ(*first_frame, json(true)) << page.page_text();
+    auto order = page.run(R"(
+      const seen = new Set();
+      for (let i = 0; i < 20; i++) {
+        const got = [];
+        await Promise.all([
+          window.__FORGE__.invoke('get_catalog', { refresh: false }).then(() => got.push('catalog')),
+          window.__FORGE__.invoke('get_library').then(() => got.push('library')),
+          window.__FORGE__.invoke('get_installs').then(() => got.push('installs')),
+        ]);
+        seen.add(got.join(' '));
+      }
+      return [...seen];
+    )");
+    ASSERT_TRUE(order) << order.error();
+    EXPECT_EQ(*order, json::array({"catalog library installs"}));
+
     // The account, the library and the installation were read at boot: a non-empty library
     // starts on the library view, with the installed game ready to play.
     ASSERT_DONE(page.wait_until("the library with the installed Sternenfall",
