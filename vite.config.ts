@@ -4,6 +4,8 @@ import { resolve } from 'node:path';
 // Build settings handed in by CMake (cmake/ui.cmake). A plain `vite build` or Vitest run gets
 // the default build's values.
 const defaultWebsiteUrl = 'https://127.0.0.1:47800/site';
+// The launcher builds for Linux only; CMake names its target system the same way.
+const defaultTargetSystem = 'Linux';
 
 /** The website's domain as the sign-in form names it: host name, and the port when it is not the scheme's default. */
 export function websiteDomain(url: string): string {
@@ -17,8 +19,15 @@ export function websiteDomain(url: string): string {
   return host;
 }
 
+/** The platform the game page names: CMake's name of the system the launcher is built for. */
+export function targetPlatform(system: string): string {
+  if (system === '') throw new Error('FORGE_TARGET_SYSTEM is empty');
+  return system;
+}
+
 export const pageDefines = {
   __FORGE_WEBSITE_DOMAIN__: JSON.stringify(websiteDomain(process.env.FORGE_WEBSITE_URL ?? defaultWebsiteUrl)),
+  __FORGE_PLATFORM__: JSON.stringify(targetPlatform(process.env.FORGE_TARGET_SYSTEM ?? defaultTargetSystem)),
 };
 
 const pages = resolve(import.meta.dirname, 'ui/pages');

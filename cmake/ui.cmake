@@ -21,14 +21,16 @@ foreach(font IN LISTS FORGE_FONT_PACKAGES)
   install(FILES ${license} DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tolvara-forge/fonts RENAME ${font}.txt)
 endforeach()
 
-# The build settings the pages show (the sign-in form names the website's domain). The file is
-# rewritten only when a value changes, so a changed setting rebuilds the pages.
+# The build settings the pages show (the sign-in form names the website's domain, the game page
+# the system the launcher is built for). The file is rewritten only when a value changes, so a
+# changed setting rebuilds the pages.
 set(FORGE_UI_SETTINGS ${CMAKE_BINARY_DIR}/generated/ui-settings.txt)
-file(CONFIGURE OUTPUT ${FORGE_UI_SETTINGS} CONTENT "FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL}\n" @ONLY)
+file(CONFIGURE OUTPUT ${FORGE_UI_SETTINGS}
+  CONTENT "FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL}\nFORGE_TARGET_SYSTEM=${CMAKE_SYSTEM_NAME}\n" @ONLY)
 
 add_custom_command(
   OUTPUT ${FORGE_UI_STAMP}
-  COMMAND ${CMAKE_COMMAND} -E env FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL}
+  COMMAND ${CMAKE_COMMAND} -E env FORGE_WEBSITE_URL=${FORGE_WEBSITE_URL} FORGE_TARGET_SYSTEM=${CMAKE_SYSTEM_NAME}
     ${NPM_EXECUTABLE} run --silent build -- --outDir ${FORGE_UI_DIST} --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E make_directory ${FORGE_FONT_LICENSE_DIR}
   ${forge_font_license_copies}

@@ -21,4 +21,12 @@ inline std::optional<std::string> stop_requested(const DownloadControl& control)
   return std::nullopt;
 }
 
+// "CANCELLED" when a cancel is requested. The unpacking and the swap look only at this: a pause
+// keeps a transfer's bytes for a later resume, but an unpack or a swap given up half-way keeps
+// nothing, so they run on through a pause request.
+inline std::optional<std::string> cancel_requested(const DownloadControl& control) {
+  if (control.load() == kControlCancel) return std::string("CANCELLED");
+  return std::nullopt;
+}
+
 }  // namespace forge::install

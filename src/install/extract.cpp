@@ -42,7 +42,8 @@ bool is_pack(std::string_view path, const std::optional<std::string>& pack_name)
 }  // namespace
 
 std::expected<std::string, std::string> extract_game_archive(const fs::path& archive, const fs::path& staging_dir,
-                                                             const std::optional<std::string>& pack_name) {
+                                                             const std::optional<std::string>& pack_name,
+                                                             const platform::StopCheck& stop) {
   if (auto removed = remove_tree(staging_dir); !removed) return std::unexpected(removed.error());
   std::error_code ec;
   fs::create_directories(staging_dir, ec);
@@ -59,6 +60,8 @@ std::expected<std::string, std::string> extract_game_archive(const fs::path& arc
   std::optional<std::string> chosen;
   const uint64_t count = zip->entry_count();
   for (uint64_t index = 0; index < count; ++index) {
+    if (stop)
+      if (auto reason = stop()) return std::unexpected(std::move(*reason));
     auto entry = zip->open_entry(index);
     if (!entry) return std::unexpected(damaged(entry.error()));
 
@@ -73,7 +76,7 @@ std::expected<std::string, std::string> extract_game_archive(const fs::path& arc
 
     auto out = staging->create_file(*components);
     if (!out) return std::unexpected(app_error_from_io(out.error()));
-    if (auto copied = entry->copy_to(*out); !copied) return std::unexpected(copied.error());
+    if (auto copied = entry->copy_to(*out, stop); !copied) return std::unexpected(copied.error());
     if (auto closed = out->close(); !closed) return std::unexpected(app_error_from_io(closed.error()));
 
     if (!chosen) {

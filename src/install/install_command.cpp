@@ -6,6 +6,8 @@
 
 #include "common/errors.hpp"
 #include "download/partial_file.hpp"
+#include "install/game_folder.hpp"
+#include "platform/task.hpp"
 #include "state/app_state.hpp"
 
 namespace forge::install {
@@ -50,11 +52,16 @@ std::expected<Installation, std::string> install_game(const InstallEnv& env, App
     result = std::unexpected(std::string("Interner Fehler: unbekannter Fehler"));
   }
 
-  // The cancelled archive goes while the game is still registered: a new install of the game
-  // can only start once this one is gone, so its fresh download is never the file deleted here.
+  // A cancel comes before the swap, so the installed version (if any) is untouched. The game's
+  // archive and its staging folder go while the game is still registered: a new install of the
+  // game can only start once this one is gone, so its fresh files are never the ones deleted
+  // here. A partial engine archive stays for the next install that needs that engine.
   if (!result && result.error() == "CANCELLED") {
-    std::error_code ec;
-    fs::remove(download::partial_download_path(state.data_dir, id, entry->game.version), ec);
+    (void)platform::run_blocking([&] {
+      std::error_code ec;
+      fs::remove(download::partial_download_path(state.data_dir, id, entry->game.version), ec);
+      (void)remove_tree(staging_path(state.data_dir, id));  // a failure leaves it for the next extraction
+    });
   }
   {
     std::lock_guard lock(state.download_controls.mutex);

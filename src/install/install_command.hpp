@@ -18,8 +18,8 @@ namespace forge::install {
 // download address ("Für dieses Spiel gibt es noch keinen Download."), the game not running
 // ("Beende zuerst das Spiel, dann kann es aktualisiert werden."), no install of it registered
 // ("Dieses Spiel wird schon heruntergeladen."). Then registers the game's DownloadControl, runs
-// the pipeline, after "CANCELLED" deletes the partial game archive, and removes the registration
-// whatever the outcome.
+// the pipeline, after "CANCELLED" deletes the partial game archive and the staging folder (not a
+// partial engine archive), and removes the registration whatever the outcome.
 std::expected<Installation, std::string> install_game(const InstallEnv& env, AppState& state, std::string_view game_id);
 
 }  // namespace forge::install

@@ -59,6 +59,10 @@ std::expected<std::string, std::string> read_pack_header(const fs::path& pack) {
   return runtime_text(header);
 }
 
+fs::path staging_path(const fs::path& data_dir, std::string_view game_id) {
+  return data_dir / "games" / fmt::format(".staging-{}", game_id);
+}
+
 std::expected<Installation, std::string> run_install(const InstallEnv& env, AppState& state,
                                                      const DownloadControl& control, std::string_view game_id,
                                                      const std::string& url, const std::string& version,
@@ -73,8 +77,9 @@ std::expected<Installation, std::string> run_install(const InstallEnv& env, AppS
     return std::unexpected(got.error());
 
   download::emit_install_progress(events, "unpack", 0, 1, 0);
-  const fs::path staging = games / fmt::format(".staging-{}", game_id);
-  auto extracted = platform::run_blocking([&] { return extract_game_archive(archive, staging, pack); });
+  const fs::path staging = staging_path(state.data_dir, game_id);
+  const platform::StopCheck cancelled = [&control] { return cancel_requested(control); };
+  auto extracted = platform::run_blocking([&] { return extract_game_archive(archive, staging, pack, cancelled); });
   if (!extracted) return std::unexpected(extracted.error());
   if (!*extracted) return std::unexpected(extracted->error());
   const std::string pack_file = **extracted;
@@ -88,6 +93,8 @@ std::expected<Installation, std::string> run_install(const InstallEnv& env, AppS
   const fs::path game_dir = games / std::string(game_id);
   const fs::path old_copy = games / fmt::format(".old-{}", game_id);
   auto swapped = platform::run_blocking([&]() -> std::expected<void, std::string> {
+    // The last look at the control: a cancel that comes after it no longer stops the install.
+    if (auto stop = cancelled()) return std::unexpected(*stop);
     // The running game's files are not protected by the system here: ask right before the swap.
     if (auto idle = ensure_not_running(state, game_id, "Beende zuerst das Spiel, dann kann es aktualisiert werden.");
         !idle)

@@ -43,10 +43,19 @@ std::string runtime_text(const PackHeader& header);
 // Godot-Version im Spielpaket." (major outside 3 to 9).
 std::expected<std::string, std::string> read_pack_header(const std::filesystem::path& pack);
 
+// games/.staging-<id> in the data folder: where the game archive is unpacked before the swap.
+std::filesystem::path staging_path(const std::filesystem::path& data_dir, std::string_view game_id);
+
 // Downloads the game archive (phase "game"), unpacks it into games/.staging-<id> ("unpack"),
 // checks the pack, makes sure of its engine ("runtime" when it is missing), swaps the staging
 // folder in, deletes the archive, records the installation in the state and in installs.json and
 // sends "done". The installed version stays untouched until the swap.
+//
+// Where the control is read: for pause and cancel, at every piece of both downloads and once
+// before the engine is fetched; for a cancel alone, also before each entry and piece of the
+// unpacking and right before the swap. So a cancel at any time before the swap ends the install
+// with "CANCELLED"; a pause after the game archive is complete takes effect only before an
+// engine fetch, and otherwise the install completes.
 std::expected<Installation, std::string> run_install(const InstallEnv& env, AppState& state,
                                                      const DownloadControl& control, std::string_view game_id,
                                                      const std::string& url, const std::string& version,

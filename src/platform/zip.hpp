@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +27,9 @@ struct ZipOpenError {
 
 class ZipArchive;
 
+// Asked between pieces of long work: a text stops the work, which then ends with that text.
+using StopCheck = std::function<std::optional<std::string>()>;
+
 // One opened entry. Reads its decompressed bytes front to back; must not outlive its archive.
 class ZipEntry {
  public:
@@ -38,8 +43,9 @@ class ZipEntry {
   // whose CRC-32 differs from the recorded one (seen once the end is reached), is a failure.
   std::expected<size_t, std::string> read(std::span<char> out);
   // Copies the rest of the content into `out` in pieces of 8 KiB (the file stays open). Failures
-  // as "Dateifehler: {}": the reader's text (a CRC mismatch included) or the system's.
-  std::expected<void, std::string> copy_to(File& out);
+  // as "Dateifehler: {}": the reader's text (a CRC mismatch included) or the system's. `stop`,
+  // when given, is asked before each piece; its text ends the copy, the pieces written so far stay.
+  std::expected<void, std::string> copy_to(File& out, const StopCheck& stop = {});
 
  private:
   friend class ZipArchive;

@@ -196,5 +196,45 @@ TEST_F(Extract, Failures) {
   EXPECT_TRUE(missing.error().starts_with("Dateifehler: ")) << missing.error();
 }
 
+// A stop request is looked at before each entry and between the pieces of one, so a long unpack
+// ends soon after it; what was written so far stays for the caller to clear.
+TEST_F(Extract, AStopRequestEndsTheUnpackingBetweenPieces) {
+  std::string big(200'000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  test::write_zip(archive, {{.name = "first.txt", .content = "1"},
+                            {.name = "big.bin", .content = big, .method = 8},
+                            {.name = "g.pck", .content = "p"}});
+  // Stops once the big entry has reached the disk in part.
+  auto midway = extract_game_archive(archive, staging, std::nullopt, [&]() -> std::optional<std::string> {
+    std::error_code ec;
+    const auto written = fs::file_size(staging / "big.bin", ec);
+    if (!ec && written > 0) return "CANCELLED";
+    return std::nullopt;
+  });
+  ASSERT_FALSE(midway);
+  EXPECT_EQ(midway.error(), "CANCELLED");
+  EXPECT_EQ(test::read_file(staging / "first.txt"), "1");
+  const auto written = fs::file_size(staging / "big.bin");
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, big.size());
+  EXPECT_FALSE(fs::exists(staging / "g.pck"));
+
+  // A request that stands from the start: nothing is unpacked.
+  auto at_once = extract_game_archive(archive, staging, std::nullopt, [] { return std::optional<std::string>("CANCELLED"); });
+  ASSERT_FALSE(at_once);
+  EXPECT_EQ(at_once.error(), "CANCELLED");
+  EXPECT_TRUE(tree().empty());
+
+  // Asked before every piece, and never stopping: everything is there.
+  size_t asked = 0;
+  auto whole = extract_game_archive(archive, staging, std::nullopt, [&] {
+    ++asked;
+    return std::optional<std::string>();
+  });
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(test::read_file(staging / "big.bin"), big);
+  EXPECT_GT(asked, big.size() / 8192);
+}
+
 }  // namespace
 }  // namespace forge::install

@@ -272,8 +272,102 @@ TEST_F(InstallCommand, CancelDuringTheEngineDownloadKeepsTheEngineArchive) {
   EXPECT_FALSE(fs::exists(download::partial_download_path(dir.path(), "g", "1.0")));
   ASSERT_TRUE(fs::exists(engine_partial));
   EXPECT_GT(fs::file_size(engine_partial), 0u);
-  EXPECT_TRUE(fs::exists(dir / "games/.staging-g/data/game.pck"));  // left filled
+  EXPECT_FALSE(fs::exists(dir / "games/.staging-g"));
   EXPECT_FALSE(fs::exists(dir / "games/g"));
+}
+
+// A cancel at any step before the swap ends the install: the call rejects with "CANCELLED", the
+// game archive and the staging folder go, and an installed version stays as it was.
+struct CancelCase {
+  const char* name;
+  bool update;          // version 1.0 is installed first; the cancelled install is 2.0
+  bool engine_present;  // the cancelled install finds its engine installed
+  const char* phase;    // the cancel comes with this phase's first event ("runtime": its last)
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelBeforeTheSwap : public InstallFixture, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelBeforeTheSwap, EndsTheInstallAndKeepsTheInstalledVersion) {
+  const CancelCase& c = GetParam();
+  std::string version = "1.0";
+  std::string engine = "3.2";
+  if (c.update) {
+    ASSERT_TRUE(install_game(env(), *state, "g"));
+    version = "2.0";
+    if (!c.engine_present) engine = "3.3";
+    serve_game("/games/g2.zip", game_zip(version, 3, engine == "3.2" ? 2 : 3, 0));
+    if (!c.engine_present) serve_engine(engine);
+    add_entry("g", version, server.url("/games/g2.zip"));
+    host.clear();
+  } else if (c.engine_present) {
+    test::write_file(dir / "runtimes/godot-3.2/godot", "engine");
+  }
+  const auto before = installs();
+  const std::string file_before = c.update ? test::read_file(dir / "installs.json") : "";
+
+  bool asked = false;
+  host.on_progress = [&](const nlohmann::json& e) {
+    const bool last_piece = e["doneBytes"] == e["totalBytes"] && e["doneBytes"] > 0;
+    if (!asked && e["phase"] == c.phase && (e["phase"] != "runtime" || last_piece)) {
+      asked = true;
+      ASSERT_TRUE(cancel_install(*state, "g"));
+    }
+  };
+  auto result = install_game(env(), *state, "g");
+  ASSERT_TRUE(asked);
+  ASSERT_FALSE(result) << "installed " << result->version;
+  EXPECT_EQ(result.error(), "CANCELLED");
+  EXPECT_EQ(controls(), 0u);
+  EXPECT_NE(host.phases().back(), "done");
+
+  EXPECT_FALSE(fs::exists(download::partial_download_path(dir.path(), "g", version)));
+  EXPECT_FALSE(fs::exists(dir / "games/.staging-g"));
+  EXPECT_FALSE(fs::exists(dir / "games/.old-g"));
+  EXPECT_EQ(installs(), before);
+  if (c.update) {
+    EXPECT_EQ(test::read_file(dir / "games/g/readme.txt"), "version 1.0");
+    EXPECT_EQ(test::read_file(dir / "installs.json"), file_before);
+  } else {
+    EXPECT_FALSE(fs::exists(dir / "games/g"));
+    EXPECT_FALSE(fs::exists(dir / "installs.json"));
+  }
+  // An engine build whose check had begun is finished: it serves the next install.
+  EXPECT_TRUE(fs::is_regular_file(runtime::runtime_exe_path(dir.path(), engine)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CancelBeforeTheSwap,
+    ::testing::Values(CancelCase{"while_unpacking", false, true, "unpack"},
+                      CancelCase{"while_unpacking_an_update", true, true, "unpack"},
+                      CancelCase{"while_the_engine_is_checked", false, false, "runtime"},
+                      CancelCase{"while_the_engine_of_an_update_is_checked", true, false, "runtime"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pause that comes while the archive is unpacked gives up nothing: the unpacking runs to its
+// end, the install pauses before the missing engine is fetched (with the engine there it
+// completes, below), and the next call goes on from the end of the whole archive.
+TEST_F(InstallCommand, APauseWhileUnpackingTakesEffectBeforeTheEngineIsFetched) {
+  host.on_progress = [&](const nlohmann::json& e) {
+    if (e["phase"] == "unpack") pause_install(*state, "g");
+  };
+  auto paused = install_game(env(), *state, "g");
+  ASSERT_FALSE(paused);
+  EXPECT_EQ(paused.error(), "PAUSED");
+  EXPECT_EQ(host.phases(), (std::vector<std::string>{"game", "unpack"}));
+  const fs::path partial = download::partial_download_path(dir.path(), "g", "1.0");
+  EXPECT_EQ(test::read_file(partial), game_archive);
+  EXPECT_TRUE(fs::exists(dir / "games/.staging-g/data/game.pck"));
+  EXPECT_TRUE(server.requests_to("GET", std::string(kBase) + "/3.2-stable/SHA512-SUMS.txt").empty());
+
+  host.on_progress = nullptr;
+  server.clear_requests();
+  auto resumed = install_game(env(), *state, "g");
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(server.requests_to("GET", "/games/g.zip").at(0).header("Range"),
+            "bytes=" + std::to_string(game_archive.size()) + "-");
+  EXPECT_TRUE(fs::exists(dir / "games/g/data/game.pck"));
 }
 
 TEST_F(InstallCommand, APauseAfterTheLastPieceHasNoEffect) {

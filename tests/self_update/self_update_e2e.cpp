@@ -11,6 +11,7 @@
 #include "support/bridge_client.hpp"
 #include "support/child_process.hpp"
 #include "support/local_shop.hpp"
+#include "support/page_driver.hpp"
 #include "support/temp_dir.hpp"
 
 namespace forge::test {
@@ -66,9 +67,9 @@ class SelfUpdateE2E : public testing::Test {
 
 TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   const fs::path record = dir / "installer-arguments";
-  // The rest of the package comes 2 s after its first byte, so the update window is seen
-  // receiving progress before the installer ends the launcher.
-  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "2"});
+  // The rest of the package comes 4 s after its first byte, so the update window is seen shown
+  // and receiving progress before the installer ends the launcher.
+  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "4"});
   if (HasFatalFailure()) return;
   start_launcher();
 
@@ -78,6 +79,23 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   ASSERT_TRUE(progress) << launcher_stderr();
   EXPECT_EQ(progress->window, "update");
   EXPECT_TRUE(progress->payload.contains("label"));
+  // The update page shows its hidden window itself once it has drawn (asked from here in short
+  // scripts: a hidden page's own timers may wait).
+  PageDriver update(**bridge, "update");
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    auto state = update.run("return document.visibilityState;");
+    if (!state) break;  // the launcher has ended
+    shown = *state == "visible";
+    if (!shown) std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_TRUE(shown) << "the update window was not shown\n" << launcher_stderr();
+  if (shown) {
+    auto title = update.run("return norm(document.querySelector('h1')?.textContent);");
+    EXPECT_TRUE(title && *title == "Tolvara wird aktualisiert …") << (title ? title->dump() : title.error());
+    auto snapshot = update.snapshot("update-window", 420, 150);
+    EXPECT_TRUE(snapshot) << snapshot.error();
+  }
 
   const auto code = launcher_->wait_exit_code(60s);
   ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << launcher_stderr();

@@ -3,7 +3,9 @@
 // getting the game, its install with progress in the Downloads tab (paused and resumed), playing
 // it with the real engine and ending it, the play time in the library, the uninstall and the
 // sign-out from the profile. Each view is saved as a snapshot. No command is called around the
-// pages; what the test reads it reads from the page.
+// pages; what the test reads it reads from the page. On the way it follows the keyboard focus: to
+// each new view's heading, and, where a button pressed from the keyboard is replaced, to the
+// control that replaced it.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -61,6 +63,25 @@ constexpr const char* kRowPercent =
     " const bar = row && row.querySelector('[role=\"progressbar\"]');"
     " return bar ? Number(bar.getAttribute('aria-valuenow')) : null; })()";
 
+// Waits until the element the expression `element` (page helpers in scope) names holds the
+// keyboard focus. A new view takes it to its heading; a block whose button was replaced, to its
+// new first control.
+std::expected<nlohmann::json, std::string> wait_focus(test::PageDriver& page, const std::string& what, const std::string& element) {
+  return page.wait_until("the focus on " + what,
+                         "(() => { const el = " + element + "; return !!el && document.activeElement === el; })()");
+}
+
+// Presses a control as the keyboard does: the control has the focus (a pointer's press gives a
+// button none here), then Return.
+std::expected<void, std::string> press_by_keyboard(test::PageDriver& page, const std::string& name, const std::string& within) {
+  auto focused = page.wait_until("\"" + name + "\" to take the focus",
+                                 "(() => { const el = control(__name, { within: __within });"
+                                 " if (!el || el.disabled) return false; el.focus(); return document.activeElement === el; })()",
+                                 {{"__name", name}, {"__within", within}});
+  if (!focused) return std::unexpected(focused.error());
+  return page.press_key("Return");
+}
+
 // The value of a stat of the library's detail, by its label.
 std::string library_stat(test::PageDriver& page, const std::string& label) {
   auto value = page.run(
@@ -86,6 +107,10 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
 
   // A wrong password: the core's text in the form's error line, and the form stays.
   ASSERT_DONE(page.wait_until("the sign-in form", test::kSignInForm));
+  // The first content after the start takes no focus of its own.
+  auto boot_focus = page.run("return document.activeElement === document.body;");
+  ASSERT_DONE(boot_focus);
+  EXPECT_EQ(*boot_focus, true);
   ASSERT_DONE(page.snapshot("view-sign-in"));
   ASSERT_DONE(page.type("E-Mail", "demo@tolvara.test"));
   ASSERT_DONE(page.type("Passwort", "nicht-das-passwort"));
@@ -114,6 +139,8 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
       " && hasText(`${__games.length} Spiele`, '.shop-all-head')",
       {{"__games", kShopGames}}, 60s));
   ASSERT_DONE(page.wait_until("the hero's cover", "!!document.querySelector('.shop-hero svg.cover-art')"));
+  // The shop took the place of the form: the focus is on its heading, without a ring.
+  ASSERT_DONE(wait_focus(page, "the shop's heading", "document.querySelector('.shop-hero h1')"));
   ASSERT_DONE(page.snapshot("view-shop"));
 
   // The game page: banner with the name, the release notes, "Holen" in the side panel.
@@ -122,8 +149,16 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
                               "norm(document.querySelector('.game-banner h1')?.textContent) === __game"
                               " && !!document.querySelector('.game-banner svg.cover-art') && hasText('Was ist neu')",
                               {{"__game", kGame}}));
+  ASSERT_DONE(wait_focus(page, "the game page's heading", "document.querySelector('.game-banner h1')"));
+  // The facts name the system this launcher is built for.
+  auto platform = page.run(
+      "const row = Array.from(document.querySelectorAll('.game-facts > div')).find((r) => norm(r.querySelector('dt')?.textContent) === 'Plattform');"
+      " return row ? norm(row.querySelector('dd').textContent) : null;");
+  ASSERT_DONE(platform);
+  EXPECT_EQ(*platform, "Linux");
   ASSERT_DONE(page.snapshot("view-game-page"));
-  ASSERT_DONE(page.click("Holen", {".game-side"}));
+  ASSERT_DONE(press_by_keyboard(page, "Holen", ".game-side"));
+  ASSERT_DONE(wait_focus(page, "the way to the library that replaced \"Holen\"", "control('In der Bibliothek', { within: '.game-side' })"));
   ASSERT_DONE(page.click("In der Bibliothek", {".game-side"}));
 
   // The library shows the claimed game, not installed yet; the install starts from there.
@@ -132,10 +167,13 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
                               " && control('Bibliothek', { within: __tabs })?.getAttribute('aria-current') === 'page'",
                               {{"__game", kGame}, {"__tabs", test::kMainTabs}}));
   EXPECT_EQ(library_stat(page, "Zuletzt gespielt"), "Noch nie");
-  ASSERT_DONE(page.click("Installieren", {".library-bar"}));
+  ASSERT_DONE(wait_focus(page, "the library's heading", "document.querySelector('.library-banner h1')"));
+  ASSERT_DONE(press_by_keyboard(page, "Installieren", ".library-bar"));
+  ASSERT_DONE(wait_focus(page, "\"Pausieren\", which replaced \"Installieren\"", "control('Pausieren', { within: '.library-bar' })"));
 
   // The Downloads tab carries the count and shows the progress, which moves.
   ASSERT_DONE(page.click("Downloads 1", {test::kMainTabs}));
+  ASSERT_DONE(wait_focus(page, "the Downloads view's heading", "document.querySelector('.downloads-view h1')"));
   ASSERT_DONE(page.wait_until("the install's progress to move in the Downloads view", kRowPercent + std::string(" > 0"),
                               {{"__game", kGame}}, 60s));
   ASSERT_DONE(page.wait_for_text("Lädt Godot (einmalig)", 10s, ".downloads-view"));
@@ -188,13 +226,16 @@ TEST(ClickThrough, SignInGetInstallPauseResumePlayStopUninstallAndSignOutByThePa
   ASSERT_DONE(page.click("Bibliothek", {test::kMainTabs}));
   ASSERT_DONE(page.wait_until("the installed game ready to play", "!!control('Spielen', { within: '.library-bar' }) && hasText('Godot 3.2.3', '.library-manage')"));
   ASSERT_DONE(page.snapshot("view-library"));
-  ASSERT_DONE(page.click("Spielen", {".library-bar"}));
+  ASSERT_DONE(press_by_keyboard(page, "Spielen", ".library-bar"));
   ASSERT_DONE(page.wait_until("the running game with its clock at 0:03",
                               "hasText('Läuft', '.library-bar') && /0:0[3-9]/.test(document.querySelector('.library-bar .elapsed')?.textContent ?? '')",
                               {}, 60s));
+  ASSERT_DONE(wait_focus(page, "\"Beenden\", which replaced \"Spielen\"", "control('Beenden', { within: '.library-bar' })"));
   ASSERT_DONE(page.snapshot("view-library-running"));
   ASSERT_DONE(page.click("Beenden", {".library-bar"}));
   ASSERT_DONE(page.wait_until("the game's end", "!!control('Spielen', { within: '.library-bar' }) && !hasText('Läuft', '.library-bar')", {}, 60s));
+  ASSERT_DONE(wait_focus(page, "\"Spielen\" after the game's end", "control('Spielen', { within: '.library-bar' })"));
+  ASSERT_DONE(page.run("document.activeElement.blur(); return null;"));
 
   // The play time of the session reaches the library (under a minute reads "0 Min.").
   ASSERT_DONE(page.wait_until("the last-played time", "hasText('Gerade eben', '.library-bar')"));

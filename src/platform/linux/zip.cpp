@@ -88,9 +88,11 @@ std::expected<size_t, std::string> ZipEntry::read(std::span<char> out) {
   return static_cast<size_t>(n);
 }
 
-std::expected<void, std::string> ZipEntry::copy_to(File& out) {
+std::expected<void, std::string> ZipEntry::copy_to(File& out, const StopCheck& stop) {
   std::array<char, kCopyPiece> piece;
   for (;;) {
+    if (stop)
+      if (auto reason = stop()) return std::unexpected(std::move(*reason));
     auto n = read(piece);
     if (!n) return std::unexpected(file_error(n.error()));
     if (*n == 0) return {};

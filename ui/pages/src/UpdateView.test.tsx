@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render } from '@testing-library/preact';
 import { fakeBridge, type FakeBridge } from './fake-bridge';
@@ -59,8 +60,17 @@ describe('UpdateView', () => {
     expect(bar.hasAttribute('aria-valuenow')).toBe(false);
     expect(fill.classList.contains('travelling')).toBe(true);
     expect(fill.style.width).toBe('');
+    // The empty line stays, and the page's style sheet keeps it one and a half lines high.
     expect(label.isConnected).toBe(true);
     expect(label.textContent).toBe('');
+    const sheet = document.head.appendChild(document.createElement('style'));
+    sheet.textContent = readFileSync(`${import.meta.dirname}/update.css`, 'utf8');
+    const heights = Array.from(sheet.sheet!.cssRules)
+      .filter((rule): rule is CSSStyleRule => rule instanceof CSSStyleRule && label.matches(rule.selectorText))
+      .map((rule) => rule.style.minHeight)
+      .filter(Boolean);
+    sheet.remove();
+    expect(heights).toEqual(['1.5em']);
     act(() => fake.emit('update-progress', { fraction: null, label: '12,5 MB' }));
     expect(label.textContent).toBe('12,5 MB');
   });

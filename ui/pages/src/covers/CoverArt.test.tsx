@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render } from '@testing-library/preact';
 import type { CatalogGame } from '../store/types';
 import { CoverArt } from './CoverArt';
@@ -116,6 +116,45 @@ describe('CoverArt', () => {
       'stroke-opacity': '0.7',
       'stroke-width': '2',
     });
+  });
+
+  it('writes every number of the drawing without exponent', async () => {
+    /** Every attribute value of the drawing that holds a number written with an exponent. */
+    const exponents = (svg: Element) =>
+      Array.from(svg.querySelectorAll('*'))
+        .flatMap((element) => Array.from(element.attributes).map((attribute) => `${attribute.name}=${attribute.value}`))
+        .filter((text) => /\d[eE][+-]?\d/.test(text));
+    for (const id of ['abc', 'a', 'nebula-drift', 'x'.repeat(64), 'z9_-']) {
+      const { container } = render(<CoverArt game={game(id)} />);
+      expect(exponents(container.querySelector('svg')!), id).toEqual([]);
+      cleanup();
+    }
+
+    // Numbers far smaller or larger than any id gives, where the script's own number text
+    // would use an exponent: the cover loaded afresh over a layout that has them.
+    vi.resetModules();
+    vi.doMock('./layout', async (actual) => ({
+      ...(await actual<typeof import('./layout')>()),
+      coverLayout: () => ({
+        cx: 0.000064,
+        cy: 360,
+        glowX: 1e21,
+        glowY: 50,
+        cells: [{ points: '0.0,0.0 1.0,1.0 2.0,2.0 3.0,3.0 4.0,4.0 5.0,5.0', opacity: 1e-7, filled: true }],
+        core: '0.0,0.0 1.0,1.0 2.0,2.0 3.0,3.0 4.0,4.0 5.0,5.0',
+        coreInner: '0.0,0.0 1.0,1.0 2.0,2.0 3.0,3.0 4.0,4.0 5.0,5.0',
+      }),
+    }));
+    const { CoverArt: FreshCover } = await import('./CoverArt');
+    vi.doUnmock('./layout');
+    const { container } = render(<FreshCover game={game('abc')} />);
+    const svg = container.querySelector('svg')!;
+    expect(exponents(svg)).toEqual([]);
+    const [centre, corner] = Array.from(svg.querySelectorAll('radialGradient'));
+    expect(centre.getAttribute('cx')).toBe('0.0000001');
+    expect(corner.getAttribute('cx')).toBe('1000000000000000000000%');
+    const cell = svg.querySelectorAll('polygon')[0];
+    expect([cell.getAttribute('stroke-opacity'), cell.getAttribute('fill-opacity')]).toEqual(['0.0000001', '0.00000005']);
   });
 
   it('gives the same id drawn twice two gradient bases and the same picture', () => {

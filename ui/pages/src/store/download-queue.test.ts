@@ -77,20 +77,24 @@ describe('download queue', () => {
       state: 'downloading',
       error: null,
       finishedAt: null,
+      archiveBytes: 0,
     };
     expect(store.downloads.value).toEqual([queued]);
     expect(Object.keys(store.downloads.value[0])).toEqual(Object.keys(queued));
 
+    host.emit('install-progress', { gameId: 'g2', phase: 'game', doneBytes: 210, totalBytes: 210, bytesPerSecond: 0 });
     host.emit('install-progress', { gameId: 'g2', phase: 'runtime', doneBytes: 50, totalBytes: 80, bytesPerSecond: 10 });
     host.emit('install-progress', { gameId: 'g2', phase: 'done', doneBytes: 1, totalBytes: 1, bytesPerSecond: 0 });
     host.emit('install-progress', { gameId: 'nobody', phase: 'game', doneBytes: 1, totalBytes: 1, bytesPerSecond: 1 });
-    expect(store.activeDownload('g2')).toEqual({ ...queued, phase: 'runtime', doneBytes: 50, totalBytes: 80, bytesPerSecond: 10 });
+    const engine = { phase: 'runtime', doneBytes: 50, totalBytes: 80, archiveBytes: 210 } as const;
+    expect(store.activeDownload('g2')).toEqual({ ...queued, ...engine, bytesPerSecond: 10 });
     expect(ids()).toEqual(['g2']);
 
     vi.setSystemTime(START + 1234);
     await host.answer('install_game', installation('g2', { version: '2.0.0' }));
+    // The counts stay the last reported ones; the archive's own size stays beside them.
     expect(store.downloads.value).toEqual([
-      { ...queued, phase: 'done', doneBytes: 50, totalBytes: 80, state: 'done', finishedAt: '2024-03-05T12:00:01.234Z' },
+      { ...queued, ...engine, phase: 'done', state: 'done', finishedAt: '2024-03-05T12:00:01.234Z' },
     ]);
     // One record per game: the update replaced the old one, at the end.
     expect(store.installs.value).toEqual([installation('g1'), installation('g2', { version: '2.0.0' })]);
@@ -198,7 +202,7 @@ describe('download queue', () => {
     expect(store.notice.value?.text).toBe('g1: weg');
   });
 
-  it('ignores installs of unknown, coming-soon and already queued games', async () => {
+  it('ignores installs of unknown, coming-soon and already queued, paused or failed games', async () => {
     store.install('g1');
     store.install('missing');
     store.install('soon');
@@ -206,7 +210,59 @@ describe('download queue', () => {
     await host.reject('install_game', 'PAUSED');
     store.install('g1');
     expect(states()).toEqual(['g1:paused']);
-    expect(started()).toEqual(['g1']);
+    store.install('g2');
+    await host.reject('install_game', 'Netzwerkfehler: 500');
+    store.install('g2');
+    expect(states()).toEqual(['g2:failed', 'g1:paused']);
+    expect(store.activeDownload('g2')?.error).toBe('Netzwerkfehler: 500');
+    expect(started()).toEqual(['g1', 'g2']);
+  });
+
+  it('keeps the download\'s counts while unpacking, so the bar stays full', () => {
+    store.install('g1');
+    host.emit('install-progress', { gameId: 'g1', phase: 'game', doneBytes: 120, totalBytes: 120, bytesPerSecond: 0 });
+    host.emit('install-progress', { gameId: 'g1', phase: 'unpack', doneBytes: 0, totalBytes: 1, bytesPerSecond: 0 });
+    expect(store.activeDownload('g1')).toMatchObject({ phase: 'unpack', doneBytes: 120, totalBytes: 120, archiveBytes: 120 });
+  });
+
+  // The views offer no pause while unpacking, but the request may come; the core then either
+  // completes the install or pauses it before fetching the engine build. Either way the item ends.
+  it.each([
+    ['completes', () => host.answer('install_game', installation('g1')), 'g1:done'],
+    ['pauses', () => host.reject('install_game', 'PAUSED'), 'g1:paused'],
+  ])('a pause while unpacking is sent; the item stays until the install %s', async (_outcome, settle, ends) => {
+    store.install('g1');
+    store.install('g2');
+    host.emit('install-progress', { gameId: 'g1', phase: 'game', doneBytes: 100, totalBytes: 100, bytesPerSecond: 0 });
+    host.emit('install-progress', { gameId: 'g1', phase: 'unpack', doneBytes: 0, totalBytes: 1, bytesPerSecond: 0 });
+    store.pause('g1');
+    expect(sent('pause_install')).toEqual(['g1']);
+    expect(states()).toEqual(['g2:queued', 'g1:downloading']);
+
+    await settle();
+    expect(states()).toEqual(['g2:downloading', ends]);
+    expect(store.downloads.value[1]).toMatchObject({ doneBytes: 100, totalBytes: 100, bytesPerSecond: 0 });
+    expect(store.notice.value).toBeNull();
+  });
+
+  it('merges progress into an item that is not downloading without changing its state', async () => {
+    store.install('g1');
+    store.install('g2');
+    store.pause('g1');
+    await host.reject('install_game', 'PAUSED');
+    // A late event of the stopped install, and one for the waiting item.
+    host.emit('install-progress', { gameId: 'g1', phase: 'game', doneBytes: 60, totalBytes: 100, bytesPerSecond: 5 });
+    store.install('g3');
+    host.emit('install-progress', { gameId: 'g3', phase: 'game', doneBytes: 30, totalBytes: 300, bytesPerSecond: 0 });
+    expect(states()).toEqual(['g3:queued', 'g2:downloading', 'g1:paused']);
+    expect(store.activeDownload('g1')).toMatchObject({ doneBytes: 60, totalBytes: 100, archiveBytes: 60 });
+    expect(store.activeDownload('g3')).toMatchObject({ doneBytes: 30, totalBytes: 300 });
+
+    // A finished item never changes.
+    await host.answer('install_game', installation('g2'));
+    const list = store.downloads.value;
+    host.emit('install-progress', { gameId: 'g2', phase: 'game', doneBytes: 1, totalBytes: 2, bytesPerSecond: 1 });
+    expect(store.downloads.value).toBe(list);
   });
 
   it('adds a new item for a game installed again; clearing drops only finished items', async () => {

@@ -47,6 +47,7 @@ export class DownloadQueue {
       state: 'queued',
       error: null,
       finishedAt: null,
+      archiveBytes: 0,
     };
     this.downloads.value = [item, ...this.downloads.value];
     if (!busy) this.start(gameId);
@@ -79,14 +80,16 @@ export class DownloadQueue {
   }
 
   applyProgress(progress: InstallProgress): void {
+    const { gameId, phase, doneBytes, totalBytes, bytesPerSecond } = progress;
     // Only the install's answer finishes an item.
-    if (progress.phase === 'done') return;
-    this.patch(progress.gameId, {
-      phase: progress.phase,
-      doneBytes: progress.doneBytes,
-      totalBytes: progress.totalBytes,
-      bytesPerSecond: progress.bytesPerSecond,
-    });
+    if (phase === 'done') return;
+    // Unpacking is reported as 0 of 1 bytes: the item keeps the download's counts, a full bar.
+    if (phase === 'unpack') {
+      this.patch(gameId, { phase, bytesPerSecond: 0 });
+      return;
+    }
+    const counts = { phase, doneBytes, totalBytes, bytesPerSecond };
+    this.patch(gameId, phase === 'game' ? { ...counts, archiveBytes: doneBytes } : counts);
   }
 
   /** New items go to the front, so the one nearest the end has waited longest. */

@@ -96,6 +96,11 @@ export interface DownloadItem {
   version: string;
   isUpdate: boolean;
   phase: InstallPhase;
+  /**
+   * Size of the file the current step transfers, and the bytes of it done, as last reported (the
+   * total 0 when unknown). Unpacking keeps the game download's counts; the engine build's
+   * download reports its own.
+   */
   totalBytes: number;
   doneBytes: number;
   bytesPerSecond: number;
@@ -103,6 +108,8 @@ export interface DownloadItem {
   error: string | null;
   /** ISO 8601 in UTC with milliseconds and "Z", once the install succeeded. */
   finishedAt: string | null;
+  /** Bytes of the game's archive as its download last reported them (0 before); a finished row shows them. */
+  archiveBytes: number;
 }
 
 export type Route =

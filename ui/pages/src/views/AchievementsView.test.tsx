@@ -3,16 +3,17 @@ import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { catalogGame, libraryEntry } from '../store/fixtures';
 import type { Achievement } from '../store/types';
 import { AchievementsView } from './AchievementsView';
-import { change, renderWithStore, startStore } from './test-support';
+import { change, renderWithStore, startStore, withoutAchievementTiles } from './test-support';
 
 afterEach(cleanup);
 
 const achievements = (...ids: string[]): Achievement[] => ids.map((id) => ({ id, name: `Erfolg ${id}`, description: `Tu ${id}` }));
 
+// The catalog's order is not the library's (Ember, then Frost): the view walks the library.
 const catalog = [
-  catalogGame('ember', { name: 'Ember', achievements: achievements('a', 'b', 'c') }),
   catalogGame('frost', { name: 'Frost', achievements: achievements('x', 'y') }),
   catalogGame('plain', { name: 'Plain' }),
+  catalogGame('ember', { name: 'Ember', achievements: achievements('a', 'b', 'c') }),
 ];
 
 const library = [
@@ -103,6 +104,18 @@ describe('AchievementsView', () => {
     expect(container.querySelector('.achievements-count')!.textContent).toBe('2 von 5');
     expect(container.querySelector('.achievements-gauge-value')!.textContent).toBe('40 %');
     expect(tileTexts(groups()[0]).map((tile) => tile.name)).toEqual(['Erfolg b']);
+  });
+
+  it('writes counts of a thousand or more as German numbers', async () => {
+    const { view, support: fresh } = await withoutAchievementTiles(() => import('./AchievementsView'));
+    const View = view.AchievementsView;
+
+    const many = achievements(...Array.from({ length: 1200 }, (_, i) => `e${i}`));
+    const unlocked = Object.fromEntries(many.slice(0, 1000).map((a) => [a.id, '2024-03-01T10:00:00Z']));
+    const { store } = await fresh.startStore({ catalog: [catalogGame('big', { name: 'Groß', achievements: many })], library: [libraryEntry('big', { unlocked })] });
+    const { container } = fresh.renderWithStore(store, <View />);
+    expect(container.querySelector('.achievements-count')!.textContent).toBe('1.000 von 1.200');
+    expect(container.querySelector('.achievements-group-count')!.textContent).toBe('1.000 von 1.200');
   });
 
   it('without any game with achievements shows the hint with the way to the library, and 0 of 0', async () => {

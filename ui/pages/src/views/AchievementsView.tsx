@@ -2,7 +2,7 @@
 // achievements. The filter is the view's own and starts at "Alle" each time the view opens.
 import { useId, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
-import { percentOf } from '../format/numbers';
+import { formatNumber, percentOf } from '../format/numbers';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { achievementItems, type AchievementItem } from './achievement-order';
@@ -56,7 +56,7 @@ export function AchievementsView() {
             <Gauge percent={percentOf(done, total)} />
             <div class="achievements-summary-text">
               <span class="achievements-count">
-                {done} von {total}
+                {formatNumber(done)} von {formatNumber(total)}
               </span>
               <span class="achievements-count-label">freigeschaltet</span>
             </div>
@@ -131,7 +131,7 @@ function GameGroup({ group, filter }: { group: Group; filter: AchievementFilter 
         <div class="achievements-group-title">
           <h2 id={nameId}>{game.name}</h2>
           <span class="achievements-group-count">
-            {done} von {items.length}
+            {formatNumber(done)} von {formatNumber(items.length)}
           </span>
         </div>
         <ProgressBar class="achievements-group-progress" percent={percentOf(done, items.length)} labelledBy={nameId} />

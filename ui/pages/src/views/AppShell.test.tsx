@@ -30,6 +30,7 @@ function Stand({ name, children }: { name: string; children?: ComponentChildren 
   const [instance] = useState(() => ++made.count);
   return (
     <section data-view={name} data-instance={instance}>
+      <h1>{name}</h1>
       {children}
     </section>
   );
@@ -133,6 +134,47 @@ describe('AppShell', () => {
     await change(() => host.emit('account-changed', accountStatus({ signedIn: false })));
     expect(content(container)).toEqual([{ name: 'login', fade: true }]);
     expect(email().value).toBe('');
+  });
+
+  it('takes the focus to the heading of a view that replaces another, never to the first one', async () => {
+    const { host, store } = await startStore({ notReady: true, catalog: games, library });
+    const { container } = renderWithStore(store, <AppShell />);
+    await change(() => host.answer('account_status', accountStatus()));
+    await change(() => host.settle());
+    const focused = () => (document.activeElement === document.body ? 'body' : document.activeElement?.textContent);
+    // The first view after the start leaves the focus alone.
+    expect(content(container)).toEqual([{ name: 'library - #1', fade: false }]);
+    expect(focused()).toBe('body');
+
+    // A tab opens its view with the focus on the view's heading, focusable by script only.
+    const tab = screen.getByRole('button', { name: 'Downloads' });
+    tab.focus();
+    await change(() => fireEvent.click(tab));
+    const heading = screen.getByRole('heading', { level: 1 });
+    expect(focused()).toBe('downloads');
+    expect(heading.getAttribute('tabindex')).toBe('-1');
+
+    await change(() => store.navigate({ name: 'shop-game', gameId: 'a' }));
+    expect(focused()).toBe('game a');
+
+    // Another game in the library keeps the view, and the focus where it is.
+    await change(() => store.navigate({ name: 'library', gameId: 'a' }));
+    screen.getByLabelText('Suche').focus();
+    await change(() => store.navigate({ name: 'library', gameId: 'b' }));
+    expect(document.activeElement).toBe(screen.getByLabelText('Suche'));
+
+    // Signed out: the sign-in form's heading; signed in again: the view's heading.
+    await change(() => host.emit('account-changed', accountStatus({ signedIn: false })));
+    expect(focused()).toBe('Anmelden');
+    host.respond('login', accountStatus()).respond('get_library', library);
+    await change(() => {
+      fireEvent.input(screen.getByLabelText('E-Mail'), { target: { value: 'mara@example.org' } });
+      fireEvent.input(screen.getByLabelText('Passwort'), { target: { value: 'geheim' } });
+    });
+    await change(() => fireEvent.click(screen.getByRole('button', { name: 'Anmelden' })));
+    await change(() => host.settle());
+    expect(content(container)).toEqual([{ name: 'library - #5', fade: false }]);
+    expect(focused()).toBe('library -');
   });
 
   it('shows nothing for a route it does not know', async () => {

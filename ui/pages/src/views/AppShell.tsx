@@ -1,11 +1,12 @@
 // The main page's root: the title bar and, below it, the content area with the sign-in form or
 // the view of the current route, and the notice toast over it.
 import type { ComponentChildren } from 'preact';
-import { useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useStore } from '../store/context';
 import type { Route } from '../store/types';
 import { AchievementsView } from './AchievementsView';
 import { DownloadsView } from './DownloadsView';
+import { focusViewHeading } from './focus';
 import { GamePage } from './GamePage';
 import { LibraryView } from './LibraryView';
 import { LoginView } from './LoginView';
@@ -46,11 +47,14 @@ export function AppShell() {
 
   let content: ComponentChildren = null;
   let shownNow: string | null = null;
+  // Content that takes another's place (not the first content after the start) takes the focus
+  // to its heading; the first content leaves the focus where the window's showing puts it.
+  const replacing = (now: string) => shownBefore.current !== null && shownBefore.current !== now;
   if (store.ready.value) {
     if (!store.signedIn.value) {
       shownNow = 'login';
       content = (
-        <ContentFrame key="login" fade>
+        <ContentFrame key="login" fade focus={replacing(shownNow)}>
           <LoginView />
         </ContentFrame>
       );
@@ -63,7 +67,7 @@ export function AppShell() {
         // Only a view that takes another view's place fades in.
         const fade = shownBefore.current !== null && shownBefore.current.startsWith('view:') && shownBefore.current !== shownNow;
         content = (
-          <ContentFrame key={shownNow} fade={fade}>
+          <ContentFrame key={shownNow} fade={fade} focus={replacing(shownNow)}>
             {view}
           </ContentFrame>
         );
@@ -83,9 +87,22 @@ export function AppShell() {
   );
 }
 
-/** Holds one view so that it fills the content area; it fades in when created with `fade`. */
-function ContentFrame({ fade, children }: { fade?: boolean; children: ComponentChildren }) {
-  // The choice is made when the frame is created; later renders do not restart the fade.
+/**
+ * Holds one view so that it fills the content area; it fades in when created with `fade`, and
+ * takes the focus to the view's heading when created with `focus`.
+ */
+function ContentFrame({ fade, focus, children }: { fade?: boolean; focus?: boolean; children: ComponentChildren }) {
+  // The choices are made when the frame is created; later renders neither restart the fade nor
+  // take the focus again.
   const [fadeIn] = useState(fade === true);
-  return <div class={fadeIn ? 'content-view fade-in' : 'content-view'}>{children}</div>;
+  const [takeFocus] = useState(focus === true);
+  const frame = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (takeFocus && frame.current) focusViewHeading(frame.current);
+  }, [takeFocus]);
+  return (
+    <div ref={frame} class={fadeIn ? 'content-view fade-in' : 'content-view'}>
+      {children}
+    </div>
+  );
 }

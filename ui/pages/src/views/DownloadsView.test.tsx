@@ -12,6 +12,7 @@ afterEach(cleanup);
 const catalog = [
   catalogGame('a', { name: 'Ember', version: '1.2.0', sizeBytes: 500_000_000 }),
   catalogGame('b', { name: 'Frost', version: '0.9.1', sizeBytes: 2_000_000 }),
+  catalogGame('c', { name: 'Glut', version: '3.0.0', sizeBytes: 0 }),
 ];
 
 const IDLE = 'Gerade lädt nichts. Installierst du ein Spiel, siehst du hier den Fortschritt.';
@@ -91,12 +92,22 @@ const cases: { name: string; step: Step; shows: Row[] }[] = [
     shows: [row({ status: 'Lädt Godot (einmalig)', line: '30 MB von 60 MB', bar: '50%' })],
   },
   {
-    name: 'unpacking offers only "Abbrechen"',
+    name: 'an unknown total shows neither the total nor the time left',
     step: (store, host) => {
       store.install('a');
+      progress(host, 'a', 'game', 120_000_000, 0, 12_500_000);
+    },
+    shows: [row({ line: '120 MB · 12,5 MB/s' })],
+  },
+  {
+    name: 'unpacking keeps the download\'s sizes and offers only "Abbrechen"',
+    step: (store, host) => {
+      store.install('a');
+      progress(host, 'a', 'game', 500_000_000, 500_000_000, 0);
+      // The core reports unpacking as 0 of 1 bytes.
       progress(host, 'a', 'unpack', 0, 1, 0);
     },
-    shows: [row({ status: 'Entpackt', line: '0 KB von 0 KB', buttons: ['Abbrechen'] })],
+    shows: [row({ status: 'Entpackt', line: '500 MB von 500 MB', bar: '100%', buttons: ['Abbrechen'] })],
   },
   {
     name: 'a queued item behind the running one, newest first',
@@ -179,22 +190,40 @@ describe('DownloadsView', () => {
     expect(rows(activeSection()).map((each) => each.name)).toEqual(['Frost']);
   });
 
-  it('lists a game installed twice twice under "Fertig", with the game\'s size, until the list is cleared', async () => {
+  it('"Abbrechen" while unpacking ends the row once the core has cancelled', async () => {
     const { host, store } = await view();
-    for (let round = 0; round < 2; round++) {
-      await change(() => store.install('b'));
-      // The last steps report the unpacking as 0 of 1 bytes and the engine build's own size.
-      progress(host, 'b', 'game', 2_000_000, 2_000_000, 1_000_000);
-      progress(host, 'b', 'unpack', 0, 1, 0);
-      if (round === 0) progress(host, 'b', 'runtime', 60_000_000, 60_000_000, 5_000_000);
-      await change(() => host.answer('install_game', installation('b', { version: '0.9.1' })));
+    await change(() => {
+      store.install('a');
+      progress(host, 'a', 'game', 500_000_000, 500_000_000, 0);
+      progress(host, 'a', 'unpack', 0, 1, 0);
+    });
+    await change(() => fireEvent.click(within(activeSection()).getByRole('button', { name: 'Abbrechen' })));
+    expect(host.calls.at(-1)).toMatchObject({ command: 'cancel_install', args: { gameId: 'a' } });
+    expect(rows(activeSection())).toEqual([row({ status: 'Entpackt', line: '500 MB von 500 MB', bar: '100%', buttons: ['Abbrechen'] })]);
+
+    await change(() => host.reject('install_game', 'CANCELLED'));
+    expect(rows(activeSection())).toEqual([]);
+    expect(within(activeSection()).getByText(IDLE)).toBeTruthy();
+    expect(screen.queryByRole('region', { name: 'Fertig' })).toBeNull();
+    expect(store.notice.value).toBeNull();
+  });
+
+  it('lists a game installed twice twice under "Fertig", with the size it downloaded, until the list is cleared', async () => {
+    const { host, store } = await view();
+    // The catalog knows no size of Glut; the downloads report it.
+    for (const size of [3_400_000, 3_500_000]) {
+      await change(() => store.install('c'));
+      progress(host, 'c', 'game', 0, size, 0);
+      progress(host, 'c', 'game', size, size, 0);
+      // Then unpacking, reported as 0 of 1 bytes, and the engine build with its own size.
+      progress(host, 'c', 'unpack', 0, 1, 0);
+      if (size === 3_400_000) progress(host, 'c', 'runtime', 60_000_000, 60_000_000, 0);
+      await change(() => host.answer('install_game', installation('c', { version: '3.0.0' })));
     }
 
     const finished = screen.getByRole('region', { name: 'Fertig' });
-    expect(rows(finished)).toEqual([
-      { name: 'Frost', version: '0.9.1', status: null, tone: null, line: '2 MB · fertig am 5. März 2024', error: null, bar: null, buttons: [] },
-      { name: 'Frost', version: '0.9.1', status: null, tone: null, line: '2 MB · fertig am 5. März 2024', error: null, bar: null, buttons: [] },
-    ]);
+    const done = (line: string) => ({ name: 'Glut', version: '3.0.0', status: null, tone: null, line, error: null, bar: null, buttons: [] });
+    expect(rows(finished)).toEqual([done('3,5 MB · fertig am 5. März 2024'), done('3,4 MB · fertig am 5. März 2024')]);
     expect(within(activeSection()).getByText(IDLE)).toBeTruthy();
 
     fireEvent.click(within(finished).getByRole('button', { name: 'Liste leeren' }));

@@ -68,12 +68,16 @@ function statusClass(item: DownloadItem): string {
   return 'downloads-status';
 }
 
-/** "120 MB von 500 MB", and while bytes flow the speed and the time left. */
+/**
+ * "120 MB von 500 MB", and while bytes flow the speed and the time left. An unknown total (0)
+ * shows the bytes done alone and no time left.
+ */
 function sizeLine(item: DownloadItem): string {
-  const parts = [`${formatBytes(item.doneBytes)} von ${formatBytes(item.totalBytes)}`];
+  const known = item.totalBytes > 0;
+  const parts = [known ? `${formatBytes(item.doneBytes)} von ${formatBytes(item.totalBytes)}` : formatBytes(item.doneBytes)];
   if (item.state === 'downloading' && item.bytesPerSecond > 0) {
     parts.push(formatSpeed(item.bytesPerSecond));
-    parts.push(`noch ${formatDuration((item.totalBytes - item.doneBytes) / item.bytesPerSecond)}`);
+    if (known) parts.push(`noch ${formatDuration((item.totalBytes - item.doneBytes) / item.bytesPerSecond)}`);
   }
   return parts.join(' · ');
 }
@@ -149,12 +153,11 @@ function IconButton({ icon, label, filled, onClick }: { icon: IconName; label: s
 }
 
 /**
- * The size of a finished game. The item keeps the byte counts of the install's last step, which
- * is unpacking (reported as 0 of 1 bytes) or the engine build, so the game's own download size
- * comes from the catalog; the item's count stands in only when the catalog knows no size.
+ * The size of a finished game: its archive as downloaded. The item's byte counts may be the
+ * engine build's by then; the catalog's size stands in only when no download was reported.
  */
 function finishedSize(item: DownloadItem, game: CatalogGame): number {
-  return game.sizeBytes > 0 ? game.sizeBytes : item.totalBytes;
+  return item.archiveBytes > 0 ? item.archiveBytes : game.sizeBytes;
 }
 
 function FinishedRow({ item, game }: { item: DownloadItem; game: CatalogGame }) {

@@ -54,7 +54,8 @@ function seen(container: Element): Seen {
     bar: bar ? bar.style.width : null,
     buttons: Array.from(action.querySelectorAll('button')).map((b) => ({
       name: b.textContent ?? '',
-      disabled: b.disabled,
+      // Marked, not switched off: a disabled "Spielen" stays reachable.
+      disabled: b.disabled || b.getAttribute('aria-disabled') === 'true',
       title: b.getAttribute('title'),
     })),
   };
@@ -75,6 +76,8 @@ interface Case {
   shows: Partial<Seen>;
   /** The button pressed, and the command it sends (null: none). */
   press?: [string, string | null];
+  /** What the block shows after the press, when the press changes it at once. */
+  after?: Partial<Seen>;
 }
 
 const cases: Case[] = [
@@ -107,6 +110,8 @@ const cases: Case[] = [
     },
     shows: { status: 'In der Warteschlange', percent: '25 %', bar: '25%', buttons: [button('Pausieren')] },
     press: ['Pausieren', null],
+    // Paused in the page alone.
+    after: { status: 'Pausiert', percent: '25 %', bar: '25%', buttons: [button('Fortsetzen')] },
   },
   {
     name: 'downloading the game',
@@ -122,10 +127,14 @@ const cases: Case[] = [
     shows: { status: 'Lädt Update', percent: '42 %', bar: '42%', buttons: [button('Pausieren')] },
   },
   {
-    name: 'unpacking offers no button',
+    name: 'unpacking keeps the full bar of the download and offers no button',
     start: { library: owned },
-    step: downloading('unpack', 0, 1),
-    shows: { status: 'Entpackt', percent: '0 %', bar: '0%' },
+    step: async (store, host) => {
+      await downloading('game', 1000)(store, host);
+      // The core reports unpacking as 0 of 1 bytes.
+      progress(host, 'unpack', 0, 1);
+    },
+    shows: { status: 'Entpackt', percent: '100 %', bar: '100%' },
   },
   {
     name: 'the engine download can be paused',
@@ -202,7 +211,7 @@ const cases: Case[] = [
 ];
 
 describe('GameAction', () => {
-  it.each(cases)('$name', async ({ game = 'a', start, step, shows, press }) => {
+  it.each(cases)('$name', async ({ game = 'a', start, step, shows, press, after }) => {
     const { host, store } = await startStore({ catalog: games, ...start });
     const { container } = renderWithStore(store, <GameAction game={store.game(game)!} />);
     if (step) await change(() => step(store, host));
@@ -214,6 +223,7 @@ describe('GameAction', () => {
     await change(() => fireEvent.click(screen.getByRole('button', { name })));
     expect(host.calls.slice(before).map((call) => call.command)).toEqual(command ? [command] : []);
     if (command) expect(host.calls.at(-1)!.args ?? {}).toEqual(command === 'stop_game' ? {} : { gameId: game });
+    if (after) expect(seen(container)).toEqual({ ...nothing, ...after });
   });
 
   it.each([
@@ -254,6 +264,79 @@ describe('GameAction', () => {
     await change(() => host.answer('launch_game', runs('a', 0)));
     expect(container.querySelector('.action')!.textContent).toBe('Läuft 0:00Beenden');
     expect(store.notice.value).toBeNull();
+  });
+
+  it('keeps a disabled "Spielen" reachable with its reason, and a press on it does nothing', async () => {
+    const { host, store } = await startStore({ catalog: games, library: owned, installs: [installation('b')], running: runs('a') });
+    renderWithStore(store, <GameAction game={store.game('b')!} />);
+    const play = screen.getByRole('button', { name: 'Spielen' }) as HTMLButtonElement;
+    expect(play.disabled).toBe(false);
+    expect(play.getAttribute('aria-disabled')).toBe('true');
+    const reason = document.getElementById(play.getAttribute('aria-describedby')!);
+    expect(reason?.textContent).toBe('Ein anderes Spiel läuft gerade');
+    play.focus();
+    expect(document.activeElement).toBe(play);
+
+    const before = host.calls.length;
+    await change(() => fireEvent.click(play));
+    expect(host.calls.slice(before)).toEqual([]);
+    expect(store.notice.value).toBeNull();
+
+    // Once the other game has ended, the same button plays.
+    await change(() => host.emit('game-exited', { gameId: 'a', seconds: 5, entry: null }));
+    expect(play.hasAttribute('aria-disabled')).toBe(false);
+    expect(play.hasAttribute('aria-describedby')).toBe(false);
+    await change(() => fireEvent.click(play));
+    expect(host.calls.slice(before).map((call) => call.command)).toEqual(['launch_game']);
+  });
+
+  it('hands the focus to the first control of the case that replaces the pressed button', async () => {
+    const { host, store } = await startStore({ catalog: games });
+    const { container } = renderWithStore(
+      store,
+      <>
+        <button type="button">Anderswo</button>
+        <GameAction game={store.game('a')!} />
+      </>,
+    );
+    const press = async (name: string) => {
+      const pressed = screen.getByRole('button', { name });
+      pressed.focus();
+      await change(() => fireEvent.click(pressed));
+    };
+    // A button by its text; anything else by its tag and class (a block's text may equal its button's).
+    const focused = () => {
+      const element = document.activeElement;
+      if (element === null || element === document.body) return 'body';
+      return element.tagName === 'BUTTON' ? element.textContent : `<${element.tagName.toLowerCase()} class="${element.className}">`;
+    };
+
+    // "Holen" becomes "Installieren" once the claim is answered.
+    await press('Holen');
+    await change(() => host.answer('claim_game', owned));
+    expect(focused()).toBe('Installieren');
+    // "Installieren" becomes the download block: the focus goes to "Pausieren".
+    await press('Installieren');
+    expect(focused()).toBe('Pausieren');
+    // Unpacking leaves no control: the block itself keeps the focus, without a ring.
+    await change(() => progress(host, 'unpack', 0, 1));
+    expect(focused()).toBe('<div class="action">');
+    expect(container.querySelector('.action')!.getAttribute('tabindex')).toBe('-1');
+    // The control that follows takes the focus from the block.
+    await change(() => host.answer('install_game', installation('a', { version: '1.1.0' })));
+    expect(focused()).toBe('Spielen');
+
+    // "Spielen" becomes the running block and, when the game has ended, "Spielen" again.
+    await press('Spielen');
+    await change(() => host.answer('launch_game', runs('a', 0)));
+    expect(focused()).toBe('Beenden');
+    await change(() => host.emit('game-exited', { gameId: 'a', seconds: 5, entry: null }));
+    expect(focused()).toBe('Spielen');
+
+    // A focus elsewhere on the page stays where it is.
+    screen.getByRole('button', { name: 'Anderswo' }).focus();
+    await change(() => store.install('a'));
+    expect(focused()).toBe('Anderswo');
   });
 
   it('follows the store from claim to play', async () => {

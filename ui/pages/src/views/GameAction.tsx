@@ -8,16 +8,22 @@ import { percentOf } from '../format/numbers';
 import { downloadStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame, DownloadItem } from '../store/types';
+import { useFocusKeeper } from './focus';
 import { ProgressBar } from './ProgressBar';
 import './GameAction.css';
+
+const otherRunsText = 'Ein anderes Spiel läuft gerade';
 
 export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' | 'version'> }) {
   const store = useStore();
   const id = game.id;
+  // A case that replaces the button just pressed hands the focus to its own first control.
+  const block = useFocusKeeper<HTMLDivElement>();
+  const reasonId = useId();
 
   if (game.status === 'coming-soon') {
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <span class="soon">
           <Icon name="hourglass" size={18} />
           Demnächst
@@ -28,7 +34,7 @@ export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' |
 
   if (!store.owns(id)) {
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <button type="button" class="btn btn-lg btn-primary" onClick={() => void store.claim(id)}>
           <Icon name="plus" size={18} stroke={2.2} />
           Holen
@@ -41,7 +47,7 @@ export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' |
   if (running && running.gameId === id) {
     const elapsedSeconds = (store.now.value - running.startedAt) / 1000;
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <span class="running-badge">
           <span class="running-dot" aria-hidden="true" />
           Läuft <span class="mono elapsed">{formatDuration(elapsedSeconds)}</span>
@@ -57,7 +63,7 @@ export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' |
   const item = store.activeDownload(id);
   if (item) {
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <DownloadBlock item={item} />
         <DownloadButton item={item} />
       </div>
@@ -67,7 +73,7 @@ export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' |
   const installation = store.installation(id);
   if (installation && store.updateAvailable(id)) {
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <button type="button" class="btn btn-lg btn-primary" onClick={() => store.install(id)}>
           <Icon name="download" size={18} stroke={2} />
           Aktualisieren auf {game.version}
@@ -86,25 +92,35 @@ export function GameAction({ game }: { game: Pick<CatalogGame, 'id' | 'status' |
   }
 
   if (installation) {
+    // While another game runs the button stays reachable, so its reason can be read; it is only
+    // marked disabled, and a press does nothing.
     const otherRuns = running !== null;
     return (
-      <div class="action">
+      <div class="action" ref={block}>
         <button
           type="button"
           class="btn btn-lg btn-primary play"
-          disabled={otherRuns}
-          title={otherRuns ? 'Ein anderes Spiel läuft gerade' : undefined}
-          onClick={() => void store.play(id)}
+          aria-disabled={otherRuns ? 'true' : undefined}
+          aria-describedby={otherRuns ? reasonId : undefined}
+          title={otherRuns ? otherRunsText : undefined}
+          onClick={() => {
+            if (!otherRuns) void store.play(id);
+          }}
         >
           <Icon name="play" size={18} stroke={1} filled />
           Spielen
         </button>
+        {otherRuns && (
+          <span id={reasonId} hidden>
+            {otherRunsText}
+          </span>
+        )}
       </div>
     );
   }
 
   return (
-    <div class="action">
+    <div class="action" ref={block}>
       <button type="button" class="btn btn-lg btn-primary" onClick={() => store.install(id)}>
         <Icon name="download" size={18} stroke={2} />
         Installieren

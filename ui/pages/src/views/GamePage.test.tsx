@@ -38,7 +38,7 @@ describe('GamePage', () => {
         ['Version', '1.2.0', true],
         ['Größe', '1,5 GB', true],
         ['Erfolge', '2', false],
-        ['Plattform', 'Windows', false],
+        ['Plattform', 'Linux', false],
       ],
     ],
     [
@@ -46,7 +46,15 @@ describe('GamePage', () => {
       { version: '', sizeBytes: 0, achievements: [] },
       [
         ['Erfolge', 'Folgen', false],
-        ['Plattform', 'Windows', false],
+        ['Plattform', 'Linux', false],
+      ],
+    ],
+    [
+      'a thousand achievements and more',
+      { version: '', sizeBytes: 0, achievements: Array.from({ length: 1200 }, (_, i) => ({ id: `e${i}`, name: `E${i}`, description: '' })) },
+      [
+        ['Erfolge', '1.200', false],
+        ['Plattform', 'Linux', false],
       ],
     ],
   ])('lists the facts: %s', async (_, fields, expected) => {
@@ -99,10 +107,13 @@ describe('GamePage', () => {
   it('offers a game not in the library its action, and a claim turns it into the way to the library', async () => {
     const { host, container } = await page('a', [catalogGame('a')]);
     expect(container.querySelector('.game-side .action')!.textContent).toBe('Holen');
-    fireEvent.click(screen.getByRole('button', { name: 'Holen' }));
+    const claim = screen.getByRole('button', { name: 'Holen' });
+    claim.focus();
+    fireEvent.click(claim);
     await host.answer('claim_game', [libraryEntry('a')]);
     expect(container.querySelector('.game-side .action')).toBeNull();
-    expect(screen.getByRole('button', { name: 'In der Bibliothek' })).toBeTruthy();
+    // The way to the library takes the focus of the button it replaced.
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'In der Bibliothek' }));
   });
 
   it('offers an owned game only the way to the library', async () => {

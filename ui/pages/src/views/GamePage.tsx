@@ -2,14 +2,18 @@
 // price, the action (or the way to the library) and the facts. One page shows one game for its
 // whole life; a game that leaves the catalog turns the page into a single line.
 import { Icon } from '../design/Icon';
+import { formatNumber } from '../format/numbers';
 import { formatBytes } from '../format/sizes';
 import { priceText, shopLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
+import { useFocusKeeper } from './focus';
 import { GameAction } from './GameAction';
 import { ReleaseNotes } from './ReleaseNotes';
 import './GamePage.css';
+
+const platform = __FORGE_PLATFORM__;
 
 export function GamePage({ gameId }: { gameId: string }) {
   const store = useStore();
@@ -38,6 +42,8 @@ export function GamePage({ gameId }: { gameId: string }) {
 
 function GameDetails({ game }: { game: CatalogGame }) {
   const store = useStore();
+  // A claim replaces the action by the way to the library, which then takes the focus.
+  const side = useFocusKeeper<HTMLElement>();
   return (
     <>
       <CoverPanel game={game} class="game-banner">
@@ -60,7 +66,7 @@ function GameDetails({ game }: { game: CatalogGame }) {
           {game.description && <p class="game-description">{game.description}</p>}
           <ReleaseNotes notes={game.releaseNotes} />
         </div>
-        <aside class="game-side">
+        <aside ref={side} class="game-side">
           <div class="game-price">
             {priceText(game)}
           </div>
@@ -100,11 +106,11 @@ function GameFacts({ game }: { game: CatalogGame }) {
       )}
       <div>
         <dt>Erfolge</dt>
-        <dd>{game.achievements.length > 0 ? game.achievements.length : 'Folgen'}</dd>
+        <dd>{game.achievements.length > 0 ? formatNumber(game.achievements.length) : 'Folgen'}</dd>
       </div>
       <div>
         <dt>Plattform</dt>
-        <dd>Windows</dd>
+        <dd>{platform}</dd>
       </div>
     </dl>
   );

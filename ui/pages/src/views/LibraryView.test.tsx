@@ -5,19 +5,21 @@ import { StoreContext } from '../store/context';
 import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame, Installation, LibraryEntry, RunningGameInfo } from '../store/types';
 import { LibraryView, matchingGames } from './LibraryView';
-import { renderWithStore, startStore } from './test-support';
+import { renderWithStore, startStore, withoutAchievementTiles } from './test-support';
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
 });
 
+// The catalog's order is not the library's (Sternfall, Moorlicht, Glutstern): the view walks the library.
 const games = [
-  catalogGame('sternfall', { name: 'Sternfall' }),
-  catalogGame('moorlicht', { name: 'Moorlicht', version: '' }),
   catalogGame('glutstern', { name: 'Glutstern' }),
   catalogGame('soon', { name: 'Bald', status: 'coming-soon' }),
+  catalogGame('moorlicht', { name: 'Moorlicht', version: '' }),
+  catalogGame('sternfall', { name: 'Sternfall' }),
 ];
+const inLibraryOrder = ['sternfall', 'moorlicht', 'glutstern'].map((id) => games.find((game) => game.id === id)!);
 
 interface Setup {
   gameId?: string;
@@ -64,7 +66,7 @@ describe('library search', () => {
     ['fall', ['Sternfall']],
     ['zzz', []],
   ])('"%s" keeps %j in library order', (text, names) => {
-    expect(matchingGames(games.slice(0, 3), text).map((game) => game.name)).toEqual(names);
+    expect(matchingGames(inLibraryOrder, text).map((game) => game.name)).toEqual(names);
   });
 });
 
@@ -78,6 +80,23 @@ describe('LibraryView', () => {
       expect(store.route.value).toEqual({ name: 'shop' });
       cleanup();
     }
+  });
+
+  it('writes counts of a thousand or more as German numbers', async () => {
+    // (A library of a thousand games would be as slow to list as a thousand tiles; its count
+    // goes through the same number format.)
+    const { view, support: fresh } = await withoutAchievementTiles(() => import('./LibraryView'));
+    const View = view.LibraryView;
+
+    const achievements = Array.from({ length: 1200 }, (_, i) => ({ id: `e${i}`, name: `E${i}`, description: '' }));
+    const unlocked = Object.fromEntries(achievements.slice(0, 1000).map((a) => [a.id, '2024-03-01T10:00:00Z']));
+    const { store } = await fresh.startStore({
+      catalog: [catalogGame('big', { name: 'Groß', achievements })],
+      library: [libraryEntry('big', { unlocked })],
+    });
+    const { container } = fresh.renderWithStore(store, <View />);
+    const erfolge = Array.from(container.querySelectorAll('.library-stat')).find((s) => s.textContent!.startsWith('Erfolge'))!;
+    expect(erfolge.querySelector('.library-stat-value')!.textContent).toBe('1.000 von 1.200');
   });
 
   it('searches as typed and counts every owned game whatever the search', async () => {

@@ -7,7 +7,7 @@ import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
 import { formatDate, formatLastPlayed } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
-import { percentOf } from '../format/numbers';
+import { formatNumber, percentOf } from '../format/numbers';
 import { gamesLoadingText, libraryStatusText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
@@ -64,7 +64,7 @@ export function LibraryView({ gameId }: { gameId?: string }) {
             onInput={(event) => setSearch(event.currentTarget.value)}
           />
         </label>
-        <div class="eyebrow library-count">Alle Spiele · {owned.length}</div>
+        <div class="eyebrow library-count">Alle Spiele · {formatNumber(owned.length)}</div>
         <div class="library-items scroll">
           <CoverWatcherContext.Provider value={watcher}>
             {matching.map((game) => (
@@ -144,7 +144,7 @@ function LibraryDetail({ game }: { game: CatalogGame }) {
           <Stat icon="clock" label="Spielzeit" value={formatPlaytime(entry?.playtimeMinutes ?? 0)} />
           <Stat label="Zuletzt gespielt" value={formatLastPlayed(entry?.lastPlayedAt ?? null)} />
           {achievements.length > 0 && (
-            <Stat icon="trophy" label="Erfolge" labelId={achievementsStatId} value={`${unlocked} von ${achievements.length}`} wide>
+            <Stat icon="trophy" label="Erfolge" labelId={achievementsStatId} value={`${formatNumber(unlocked)} von ${formatNumber(achievements.length)}`} wide>
               <ProgressBar percent={percentOf(unlocked, achievements.length)} labelledBy={achievementsStatId} />
             </Stat>
           )}

@@ -16,6 +16,12 @@ const email = () => screen.getByLabelText('E-Mail') as HTMLInputElement;
 const password = () => screen.getByLabelText('Passwort') as HTMLInputElement;
 const submit = () => screen.getByRole('button', { name: 'Anmelden' }) as HTMLButtonElement;
 const errorLine = () => screen.queryByRole('alert')?.textContent ?? null;
+/** For each field: whether it is marked invalid, and the text that describes it. */
+const tiedFields = () =>
+  [email(), password()].map((field) => [
+    field.getAttribute('aria-invalid') === 'true',
+    document.getElementById(field.getAttribute('aria-describedby') ?? '')?.textContent ?? null,
+  ]);
 
 async function type(emailText: string, passwordText: string) {
   await change(() => {
@@ -49,6 +55,9 @@ describe('LoginView', () => {
     await change(() => fireEvent.click(submit()));
     expect(errorLine()).toBe('Bitte gib E-Mail und Passwort ein.');
     expect(host.calls.filter((call) => call.command === 'login')).toEqual([]);
+    // The line is about the field left empty.
+    const about = [emailText.trim() === '', passwordText === ''];
+    expect(tiedFields()).toEqual(about.map((empty) => (empty ? [true, 'Bitte gib E-Mail und Passwort ein.'] : [false, null])));
   });
 
   it('sends the e-mail exactly as typed, surrounding blanks included, and is busy until the answer', async () => {
@@ -86,14 +95,22 @@ describe('LoginView', () => {
     elsewhere.focus();
     await change(() => host.reject('login', 'E-Mail oder Passwort stimmt nicht.'));
     expect(errorLine()).toBe('E-Mail oder Passwort stimmt nicht.');
+    expect(tiedFields()).toEqual([
+      [true, 'E-Mail oder Passwort stimmt nicht.'],
+      [true, 'E-Mail oder Passwort stimmt nicht.'],
+    ]);
     expect(document.activeElement).toBe(password());
     elsewhere.remove();
     expect(store.notice.value).toBeNull();
     expect([email().value, password().value]).toEqual(['mara@example.org', 'falsch']);
 
-    // The next attempt clears the line while it runs.
+    // The next attempt clears the line while it runs, and the fields with it.
     await change(() => fireEvent.click(submit()));
     expect(errorLine()).toBeNull();
+    expect(tiedFields()).toEqual([
+      [false, null],
+      [false, null],
+    ]);
   });
 
   it.each([
@@ -112,5 +129,10 @@ describe('LoginView', () => {
     await change(() => fireEvent.click(screen.getByRole('button', { name })));
     await change(() => host.reject('open_website', 'Der Browser ließ sich nicht öffnen: kein Browser'));
     expect(errorLine()).toBe('Der Browser ließ sich nicht öffnen: kein Browser');
+    // That failure is not about the fields.
+    expect(tiedFields()).toEqual([
+      [false, null],
+      [false, null],
+    ]);
   });
 });

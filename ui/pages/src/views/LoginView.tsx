@@ -10,17 +10,28 @@ import './LoginView.css';
 
 const websiteDomain = __FORGE_WEBSITE_DOMAIN__;
 
+/** The fields the error line is about: they are marked invalid and described by it. */
+interface ErrorFields {
+  email: boolean;
+  password: boolean;
+}
+
+const noFields: ErrorFields = { email: false, password: false };
+const bothFields: ErrorFields = { email: true, password: true };
+
 export function LoginView() {
   const store = useStore();
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [errorFields, setErrorFields] = useState<ErrorFields>(noFields);
   // The flags as of now, for handlers that run before the next render.
   const busyNow = useRef(false);
   const mounted = useMounted();
   const emailId = useId();
   const passwordId = useId();
+  const errorId = useId();
   // The busy form disables its controls, which takes the keyboard focus away; a failed attempt
   // gives it back to the control that had it.
   const formRef = useRef<HTMLFormElement>(null);
@@ -36,6 +47,7 @@ export function LoginView() {
     if (busyNow.current) return;
     if (email.trim() === '' || password === '') {
       setError('Bitte gib E-Mail und Passwort ein.');
+      setErrorFields({ email: email.trim() === '', password: password === '' });
       return;
     }
     const focused = document.activeElement;
@@ -43,6 +55,7 @@ export function LoginView() {
     busyNow.current = true;
     setBusy(true);
     setError(null);
+    setErrorFields(noFields);
     let answer: string | null;
     try {
       answer = await store.login(email, password);
@@ -53,6 +66,7 @@ export function LoginView() {
     if (!mounted.current) return;
     setBusy(false);
     setError(answer);
+    setErrorFields(answer === null ? noFields : bothFields);
     if (answer === null) {
       setPassword('');
       refocus.current = null;
@@ -61,9 +75,14 @@ export function LoginView() {
 
   const openWebsite = (page: 'signup' | 'reset') => {
     store.commands.openWebsite(page).catch((failure: unknown) => {
-      if (mounted.current) setError(errorText(failure));
+      if (!mounted.current) return;
+      setError(errorText(failure));
+      setErrorFields(noFields);
     });
   };
+
+  const tiedTo = (field: keyof ErrorFields) =>
+    error !== null && errorFields[field] ? { 'aria-invalid': 'true' as const, 'aria-describedby': errorId } : {};
 
   return (
     <div class="login">
@@ -83,6 +102,7 @@ export function LoginView() {
             inputMode="email"
             autoComplete="username"
             spellcheck={false}
+            {...tiedTo('email')}
             value={email}
             disabled={busy}
             onInput={(e) => setEmail(e.currentTarget.value)}
@@ -94,13 +114,14 @@ export function LoginView() {
             id={passwordId}
             type="password"
             autoComplete="current-password"
+            {...tiedTo('password')}
             value={password}
             disabled={busy}
             onInput={(e) => setPassword(e.currentTarget.value)}
           />
         </div>
         {error !== null && (
-          <p class="login-error" role="alert">
+          <p id={errorId} class="login-error" role="alert">
             {error}
           </p>
         )}

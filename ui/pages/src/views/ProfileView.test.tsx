@@ -27,7 +27,8 @@ const library = [
   // Not in the catalog: counted in the totals, never listed.
   libraryEntry('gone', { playtimeMinutes: 45, lastPlayedAt: hoursAgo(1), unlocked: { z: '2024-03-01T10:00:00Z' } }),
   libraryEntry('frost', { playtimeMinutes: 15, lastPlayedAt: hoursAgo(30) }),
-  libraryEntry('moss'),
+  // Played last, listed last: the list follows the time, not the library.
+  libraryEntry('moss', { lastPlayedAt: hoursAgo(0.5) }),
 ];
 
 function stat(label: string): string {
@@ -47,12 +48,23 @@ describe('ProfileView', () => {
     const recent = screen.getByRole('region', { name: 'Zuletzt gespielt' });
     const rows = within(recent).getAllByRole('button');
     expect(rows.map((row) => Array.from(row.querySelectorAll('span')).map((part) => part.textContent).filter(Boolean))).toEqual([
+      ['Moss', '0 Min.', 'vor 30 Minuten'],
       ['Ember', '30 Min.', 'vor 3 Stunden'],
       ['Frost', '15 Min.', 'Gestern'],
     ]);
 
-    fireEvent.click(rows[1]);
+    fireEvent.click(rows[2]);
     expect(store.route.value).toEqual({ name: 'library', gameId: 'frost' });
+  });
+
+  it('writes counts of a thousand or more as German numbers', async () => {
+    const many = Array.from({ length: 1200 }, (_, i) => libraryEntry(`gone-${i}`));
+    many[0] = libraryEntry('gone-0', { unlocked: Object.fromEntries(Array.from({ length: 1500 }, (_, i) => [`u${i}`, '2024-03-01T10:00:00Z'])) });
+    const { store } = await startStore({ account: accountStatus({ pending: 1234 }), catalog, library: many });
+    const { container } = renderWithStore(store, <ProfileView />);
+    expect(stat('Spiele')).toBe('1.200');
+    expect(stat('Erfolge')).toBe('1.500');
+    expect(container.querySelector('.profile-pending')!.textContent).toBe('Noch nicht gesendet: 1.234 Einträge');
   });
 
   it('says so when nothing was played', async () => {

@@ -5,6 +5,7 @@ import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
 import { formatLastPlayed, formatMonthYear } from '../format/dates';
 import { formatPlaytime } from '../format/durations';
+import { formatNumber } from '../format/numbers';
 import { gamesLoadingText, initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { LibraryEntry } from '../store/types';
@@ -66,7 +67,7 @@ export function ProfileView() {
             {account.memberSince && <p class="profile-since">Mitglied seit {formatMonthYear(account.memberSince)}</p>}
             {pending > 0 && (
               <p class="profile-pending">
-                Noch nicht gesendet: {pending} {pending === 1 ? 'Eintrag' : 'Einträge'}
+                Noch nicht gesendet: {formatNumber(pending)} {pending === 1 ? 'Eintrag' : 'Einträge'}
               </p>
             )}
           </div>
@@ -102,9 +103,9 @@ export function ProfileView() {
         )}
 
         <div class="profile-stats">
-          <StatCard icon="library" label="Spiele" value={String(library.length)} />
+          <StatCard icon="library" label="Spiele" value={formatNumber(library.length)} />
           <StatCard icon="clock" label="Spielzeit gesamt" value={formatPlaytime(playtime)} />
-          <StatCard icon="trophy" label="Erfolge" value={String(unlocks)} />
+          <StatCard icon="trophy" label="Erfolge" value={formatNumber(unlocks)} />
         </div>
 
         <section class="profile-recent" aria-labelledby="profile-recent-heading">

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { options } from 'preact';
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/preact';
 import { catalogGame, installation, libraryEntry } from '../store/fixtures';
 import type { CatalogGame } from '../store/types';
@@ -47,6 +48,11 @@ describe('ShopView', () => {
     const { container } = await shop(games);
     expect(screen.getByText(text)).toBeTruthy();
     expect(cards(container)).toHaveLength(n);
+  });
+
+  it('writes a count of a thousand or more as a German number', async () => {
+    const { container } = await shop(Array.from({ length: 1500 }, (_, i) => catalogGame(`g${i}`)));
+    expect(container.querySelector('.shop-count')!.textContent).toBe('1.500 Spiele');
   });
 
   it('makes the first available game the hero, else the first game', async () => {
@@ -148,9 +154,12 @@ describe('ShopView', () => {
     const { host, container } = await shop([catalogGame('a', { name: 'Erstes' }), catalogGame('b')]);
     expect(screen.queryByRole('button', { name: 'Zur Bibliothek' })).toBeNull();
     expect(cards(container)[0].querySelector('.shop-flag')).toBeNull();
-    fireEvent.click(within(hero(container)!).getByRole('button', { name: 'Holen' }));
+    const claim = within(hero(container)!).getByRole('button', { name: 'Holen' });
+    claim.focus();
+    fireEvent.click(claim);
     await host.answer('claim_game', [libraryEntry('a')]);
-    expect(screen.getByRole('button', { name: 'Zur Bibliothek' })).toBeTruthy();
+    // The way to the library takes the focus of the button it replaced.
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Zur Bibliothek' }));
     expect(cards(container)[0].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
     expect(cards(container)[1].querySelector('.shop-flag')).toBeNull();
   });
@@ -163,53 +172,46 @@ describe('ShopView', () => {
     expect(hero(container)!.querySelector('h1')!.textContent).toBe(hostile);
   });
 
-  it('renders a catalog of 500 games without a stall', async () => {
+  it('shows a catalog of 500 games in steps and renders again only the cards that change', async () => {
     const games = Array.from({ length: 500 }, (_, i) =>
       catalogGame(`game-${i}`, { name: `Spiel ${i}`, tagline: 'Ein Spiel', status: i % 7 === 0 ? 'coming-soon' : 'available' }),
     );
     const { host, store } = await startStore({ catalog: [] });
     const view = renderWithStore(store, <ShopView />);
-    const started = performance.now();
     host.respond('get_catalog', { games, offline: false });
     await store.refreshCatalog();
-    const firstRender = performance.now() - started;
     // The first cards come at once, the others a step after each frame, the closing card last.
     const first = cards(view.container).length;
     expect(first).toBeGreaterThanOrEqual(24);
     expect(first).toBeLessThan(500);
     expect(view.container.querySelector('.shop-more')).toBeNull();
     await waitFor(() => expect(cards(view.container)).toHaveLength(500), { timeout: 30_000 });
-    const wholeRender = performance.now() - started;
     expect(view.container.querySelector('.shop-grid')!.lastElementChild!.classList.contains('shop-more')).toBe(true);
 
-    // The quickest of three runs, so that a collection pause does not count.
-    const quickest = async (step: (round: number) => Promise<void>) => {
-      let best = Infinity;
-      for (let round = 0; round < 3; round++) {
-        const started = performance.now();
-        await step(round);
-        best = Math.min(best, performance.now() - started);
-      }
-      return best;
+    // From here on, the games whose card renders again (how long that takes is the bench's).
+    const rendered: string[] = [];
+    const before = options.diffed;
+    options.diffed = (vnode) => {
+      if (typeof vnode.type === 'function' && vnode.type.name === 'GameCard') rendered.push((vnode.props as unknown as { game: CatalogGame }).game.id);
+      before?.(vnode);
     };
-    const libraryChange = await quickest(async (round) => {
-      host.emit('library-changed', [libraryEntry(`game-${round + 3}`)]);
+    try {
+      // A claim renders the one card whose flag changes.
+      host.emit('library-changed', [libraryEntry('game-3')]);
       await host.settle();
-    });
-    expect(cards(view.container)[5].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
-    const sameRefresh = await quickest(async () => {
+      expect(cards(view.container)[3].querySelector('.shop-flag')!.textContent).toBe('In der Bibliothek');
+      expect(rendered.splice(0)).toEqual(['game-3']);
+
+      // A refresh with the same games in new records renders none; one with a new name, that card.
       host.respond('get_catalog', { games: games.map((game) => ({ ...game, palette: [...game.palette] })), offline: false });
       await store.refreshCatalog();
-    });
-
-    console.info(
-      `500 games: first render ${firstRender.toFixed(0)} ms, all cards ${wholeRender.toFixed(0)} ms, library change ${libraryChange.toFixed(0)} ms, ` +
-        `refresh with the same games ${sameRefresh.toFixed(0)} ms (happy-dom)`,
-    );
-    // A claim renders the one card whose flag changes, and a refresh that changes nothing renders
-    // no card again.
-    expect(libraryChange).toBeLessThan(wholeRender / 5);
-    expect(sameRefresh).toBeLessThan(wholeRender / 5);
-    // The figures compare with each other; the whole run may take long on a busy machine.
+      expect(rendered.splice(0)).toEqual([]);
+      host.respond('get_catalog', { games: games.map((game) => (game.id === 'game-7' ? { ...game, name: 'Neu' } : game)), offline: false });
+      await store.refreshCatalog();
+      expect(rendered.splice(0)).toEqual(['game-7']);
+      expect(cards(view.container)[7].querySelector('.shop-card-name')!.textContent).toBe('Neu');
+    } finally {
+      options.diffed = before;
+    }
   }, 60_000);
 });

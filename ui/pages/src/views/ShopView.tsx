@@ -4,10 +4,12 @@
 import { memo } from 'preact/compat';
 import { useCallback, useEffect, useId, useMemo, useState } from 'preact/hooks';
 import { Icon } from '../design/Icon';
+import { formatNumber } from '../format/numbers';
 import { priceText, shopLoadingText } from '../format/texts';
 import { useStore } from '../store/context';
 import type { CatalogGame } from '../store/types';
 import { CoverPanel } from './CoverPanel';
+import { useFocusKeeper } from './focus';
 import { GameAction } from './GameAction';
 import { CoverWatcher, CoverWatcherContext, LazyCover } from './LazyCover';
 import './ShopView.css';
@@ -62,7 +64,7 @@ export function ShopView() {
             <h2 id={headingId}>Alle Spiele</h2>
             {/* A live region from the start, so a screen reader hears the count when the games come. */}
             <span class="shop-count" role="status">
-              {loading ? shopLoadingText : `${catalog.length} Spiele`}
+              {loading ? shopLoadingText : `${formatNumber(catalog.length)} Spiele`}
             </span>
           </div>
           {!loading && (
@@ -86,6 +88,8 @@ export function ShopView() {
 
 function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
   const store = useStore();
+  // A claim replaces the action by the way to the library, which then takes the focus.
+  const actions = useFocusKeeper<HTMLDivElement>();
   return (
     <CoverPanel game={game} class="shop-hero">
       <div class="shop-hero-body">
@@ -99,7 +103,7 @@ function Hero({ game, owned }: { game: CatalogGame; owned: boolean }) {
         </div>
         <h1 class="shop-hero-name">{game.name}</h1>
         <p class="shop-hero-description">{game.description}</p>
-        <div class="shop-hero-actions">
+        <div ref={actions} class="shop-hero-actions">
           {owned ? (
             <button
               type="button"

@@ -92,6 +92,14 @@ describe('TitleBar', () => {
     expect(badge()).toBeNull();
   });
 
+  it('writes a count of a thousand or more as a German number', async () => {
+    const many = Array.from({ length: 1234 }, (_, i) => catalogGame(`g${i}`));
+    const { store } = await startStore({ catalog: many });
+    renderWithStore(store, <TitleBar />);
+    await change(() => many.forEach((game) => store.install(game.id)));
+    expect(badge()).toBe('1.234');
+  });
+
   it.each([
     ['mara', 'M', 'mara'],
     [null, '?', 'Profil'],
@@ -111,8 +119,15 @@ describe('TitleBar', () => {
   ])('server offline %s, catalog offline %s: chip hint %j', async (serverOffline, catalogOffline, hint) => {
     const { store } = await startStore({ account: accountStatus({ online: !serverOffline }), catalogOffline });
     const { container } = renderWithStore(store, <TitleBar />);
-    const chips = Array.from(container.querySelectorAll('.sample'));
+    const chips = Array.from(container.querySelectorAll<HTMLElement>('.sample'));
     expect(chips.map((chip) => [chip.textContent, chip.getAttribute('title')])).toEqual(hint ? [['Offline', hint]] : []);
+    // The keyboard reaches the chip, and a screen reader reads the hint as its description.
+    for (const chip of chips) {
+      expect(chip.tabIndex).toBe(0);
+      const description = document.getElementById(chip.getAttribute('aria-describedby') ?? '');
+      expect(description?.textContent).toBe(hint);
+      expect(description?.getAttribute('role')).toBe('tooltip');
+    }
   });
 
   it('has no window buttons outside the launcher', async () => {

@@ -1,6 +1,6 @@
 // The frameless main window's only caption: brand, main tabs, offline marker, profile button
 // and the window buttons. The bar, the brand and the spacer are the host's drag region.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { HexMark } from '../design/HexMark';
 import { Icon } from '../design/Icon';
 import type { IconName } from '../design/icons';
@@ -12,6 +12,7 @@ import {
   onWindowResized,
   toggleMaximizeWindow,
 } from '../host';
+import { formatNumber } from '../format/numbers';
 import { initialOf } from '../format/texts';
 import { useStore } from '../store/context';
 import type { Route, RouteName } from '../store/types';
@@ -46,6 +47,8 @@ export function TitleBar() {
   const downloadCount = store.activeDownloads.value.length;
   const serverOffline = store.serverOffline.value;
   const offline = serverOffline || store.catalogOffline.value;
+  const offlineHint = serverOffline ? serverOfflineHint : catalogOfflineHint;
+  const offlineHintId = useId();
 
   return (
     <header class="titlebar" {...drag}>
@@ -72,7 +75,7 @@ export function TitleBar() {
               >
                 <Icon name={tab.icon} size={17} />
                 {tab.label}
-                {tab.route.name === 'downloads' && downloadCount > 0 && <span class="badge mono">{downloadCount}</span>}
+                {tab.route.name === 'downloads' && downloadCount > 0 && <span class="badge mono">{formatNumber(downloadCount)}</span>}
               </button>
             );
           })}
@@ -82,8 +85,15 @@ export function TitleBar() {
       {signedIn && (
         <span class="account-area">
           {offline && (
-            <span class="chip sample" title={serverOffline ? serverOfflineHint : catalogOfflineHint}>
-              Offline
+            // The hint shows as the pointer's tooltip, and to the keyboard, which can reach the
+            // chip, beside it; screen readers read it as the chip's description.
+            <span class="offline">
+              <span class="chip sample" tabIndex={0} title={offlineHint} aria-describedby={offlineHintId}>
+                Offline
+              </span>
+              <span id={offlineHintId} class="offline-hint" role="tooltip">
+                {offlineHint}
+              </span>
             </span>
           )}
           <button

@@ -1,6 +1,7 @@
 // Views under test: a real store over the scripted host, started like the page starts it.
 import type { ComponentChildren } from 'preact';
 import { act, render } from '@testing-library/preact';
+import { vi } from 'vitest';
 import { FakeHost } from '../store/fake-host';
 import { accountStatus } from '../store/fixtures';
 import { LauncherStore } from '../store/launcher-store';
@@ -58,4 +59,19 @@ export async function change(step: () => unknown): Promise<void> {
   await act(async () => {
     await step();
   });
+}
+
+/**
+ * A view module loaded afresh whose achievement tiles draw nothing, with a test support of its
+ * own to start and render it: a thousand tiles are slow to draw here, and cases about the counts
+ * do not need them.
+ */
+export async function withoutAchievementTiles<View>(load: () => Promise<View>): Promise<{ view: View; support: typeof import('./test-support') }> {
+  vi.resetModules();
+  vi.doMock('./AchievementTile', () => ({ AchievementTile: () => null }));
+  try {
+    return { view: await load(), support: await import('./test-support') };
+  } finally {
+    vi.doUnmock('./AchievementTile');
+  }
 }

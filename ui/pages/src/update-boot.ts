@@ -1,0 +1,25 @@
+// The update page's start. The update window is created hidden; the page shows it once it has
+// drawn with its fonts. Everything the start touches is handed in, so tests run it without a
+// window.
+import type { BootDeps } from './store/boot';
+
+/** What the update page's start touches: as for the main page, `mount` renders the update view. */
+export type UpdateBootDeps<Root> = Pick<BootDeps<Root>, 'findElement' | 'mount' | 'settle' | 'nextFrame' | 'showWindow'>;
+
+/**
+ * Mounts the update view, waits until it has drawn, and shows the window in the next frame,
+ * also when the wait failed. Rejects with "#app fehlt in update.html" (nothing mounted, window
+ * hidden) when the page has no element "app".
+ */
+export async function bootUpdatePage<Root>(deps: UpdateBootDeps<Root>): Promise<void> {
+  const root = deps.findElement('app');
+  if (root === null) throw new Error('#app fehlt in update.html');
+  deps.mount(root);
+  try {
+    await deps.settle();
+  } catch {
+    // The window is shown all the same: the update goes on behind it.
+  }
+  await deps.nextFrame();
+  await deps.showWindow();
+}
