@@ -107,6 +107,10 @@ TEST(HostE2E, PagesCommandsEventsWindowsAndSecondLaunch) {
   auto hello = report(bridge, "main", "hello");
   ASSERT_TRUE(hello) << probe.stderr_text();
   EXPECT_EQ(*hello, json({{"label", "main"}, {"inside", true}, {"origin", "forge://app"}, {"inlineRan", false}}));
+  // The window is still hidden, and its page already has the window's size: it lays itself out
+  // once, not again when the window is shown.
+  EXPECT_EQ(script_value(bridge, "main", "return [document.visibilityState, innerWidth, innerHeight];"),
+            json({"hidden", 400, 300}));
 
   auto checks = report(bridge, "main", "checks");
   ASSERT_TRUE(checks);

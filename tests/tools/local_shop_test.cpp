@@ -184,6 +184,9 @@ class Shop {
   }
 
   int port() const { return port_; }
+  void signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   std::string origin() const { return fmt::format("https://127.0.0.1:{}", port_); }
   fs::path keys() const { return root_ / "keys"; }
   fs::path data() const { return root_ / "data"; }
@@ -711,6 +714,59 @@ TEST_F(LocalShopTest, UpdateSwitchesTamperAndDelay) {
       run({"minisign", "-V", "-p", (shop.keys() / "update.pub").string(), "-m", (work / "package").string()},
           work / "minisign.log");
   EXPECT_NE(verified, 0) << out;
+}
+
+TEST_F(LocalShopTest, CodeHostDelayHoldsBackEveryAnswerOfTheCodeHostOnly) {
+  constexpr auto kDelay = 3000ms;
+  Shop shop(scratch("slow-code-host"), cache(), {"--quiet", "--code-host-delay", std::to_string(kDelay.count())});
+  auto c = shop.client();
+  auto t0 = std::chrono::steady_clock::now();
+  const auto rel = c->Get("/api/repos/tolvara/sternenfall/releases/latest");
+  ASSERT_TRUE(rel && rel->status == 200);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, kDelay);
+  const std::string asset = json::parse(rel->body)["assets"][0]["browser_download_url"].get<std::string>().substr(
+      shop.origin().size());
+
+  // The other answers of the code host, asked at once, each a connection of its own.
+  const std::vector<std::string> delayed{"/raw/tolvara/forge-catalog/main/launcher/games.json",
+                                         "/api/repos/tolvara/nebelpfad/releases/latest", asset,
+                                         "/godotengine/godot-builds/releases/download/3.2.3-stable/SHA512-SUMS.txt"};
+  std::vector<int> statuses(delayed.size(), 0);
+  std::atomic<size_t> done{0};
+  std::vector<std::thread> requests;
+  t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < delayed.size(); ++i) {
+    requests.emplace_back([&, i] {
+      auto r = shop.client()->Get(delayed[i].c_str());
+      statuses[i] = r ? r->status : -1;
+      ++done;
+    });
+  }
+  // The account service and the update endpoint are not the code host: they answer while the
+  // code host still holds back those asked at the same time.
+  EXPECT_EQ(c->Get("/launcher/latest.json")->status, 204);
+  EXPECT_EQ(c->Get("/auth/v1/health", {{"apikey", kKey}})->status, 200);
+  EXPECT_EQ(done.load(), 0u);
+  for (auto& t : requests) t.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, kDelay);
+  for (size_t i = 0; i < delayed.size(); ++i) EXPECT_EQ(statuses[i], 200) << delayed[i];
+}
+
+TEST_F(LocalShopTest, CodeHostDelayEndsOnSigusr1) {
+  // Held far longer than the client's read limit (30 s) would wait, unless SIGUSR1 lets it go;
+  // a signal that comes before the request ends the delay all the same.
+  Shop shop(scratch("held-code-host"), cache(), {"--quiet", "--code-host-delay", "3600000"});
+  std::optional<int> status;
+  std::thread request([&] {
+    auto r = shop.client()->Get("/raw/tolvara/forge-catalog/main/launcher/games.json");
+    status = r ? r->status : -1;
+  });
+  std::this_thread::sleep_for(200ms);
+  shop.signal(SIGUSR1);
+  request.join();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(shop.client()->Get("/api/repos/tolvara/sternenfall/releases/latest")->status, 200);
+  EXPECT_EQ(shop.stop(), 0);
 }
 
 TEST_F(LocalShopTest, ThrottledDownloadsAreSlowAndStoppingDoesNotWaitForThem) {

@@ -358,11 +358,13 @@ std::expected<ShopFiles, std::string> build_shop_files(const Options& o, const s
     archive.size = *size_of(*engine);
     archive.content_type = "application/zip";
     archive.throttled = true;
+    archive.code_host = true;
     files.files[engine_path(kEngineArchive)] = archive;
     ServedFile sums;
     sums.memory = files.engine_sums;
     sums.size = sums.memory.size();
     sums.content_type = "text/plain; charset=utf-8";
+    sums.code_host = true;
     files.files[engine_path("SHA512-SUMS.txt")] = sums;
 
     std::map<std::string, fs::path> first_archive;  // by game id
@@ -372,6 +374,7 @@ std::expected<ShopFiles, std::string> build_shop_files(const Options& o, const s
       for (const auto& asset : game.assets) {
         ServedFile f;
         f.throttled = true;
+        f.code_host = true;
         if (asset.is_game_archive) {
           std::expected<fs::path, std::string> built;
           if (asset.archive_of.empty()) {

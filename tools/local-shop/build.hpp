@@ -23,6 +23,7 @@ struct ServedFile {
   uint64_t size = 0;
   std::string content_type = "application/octet-stream";
   bool throttled = false;     // subject to --throttle
+  bool code_host = false;     // served by the code host: subject to --code-host-delay
   int64_t delay_seconds = 0;  // wait before the first byte
 };
 

@@ -37,13 +37,15 @@ int main(int argc, char** argv) {
   }
   const Options& o = *parsed;
 
-  // SIGINT and SIGTERM are taken by sigwait below; every thread started from here on has them blocked.
+  // SIGINT, SIGTERM and SIGUSR1 are taken by sigwait below; every thread started from here on has
+  // them blocked.
   signal(SIGPIPE, SIG_IGN);
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::error_code ec;
   std::filesystem::create_directories(o.data_dir, ec);
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   }
 
   int sig = 0;
-  sigwait(&stop_signals, &sig);
+  while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) server.release_code_host();
   std::cout << "local-shop: stopping" << std::endl;
   // Open answers end at their next piece; should one hang anyway, do not keep the caller waiting.
   std::thread([] {

@@ -51,6 +51,9 @@ engine builds, update endpoint, website) until SIGINT or SIGTERM.
   --update-delay SEC      send the package's first byte at once and the rest SEC seconds later
   --update-check-delay SEC
                           wait SEC seconds before answering the update manifest
+  --code-host-delay MS    every answer of the code host (catalog source file, release
+                          lookups, release and engine downloads) starts MS milliseconds late,
+                          as over a slow network; SIGUSR1 ends the delay, held answers go at once
   --quiet                 no request log
 )";
 }
@@ -133,6 +136,8 @@ std::expected<Options, std::string> parse_options(int argc, char** argv) {
       SHOP_TAKE(number(0, 3600), o.update_delay);
     } else if (arg == "--update-check-delay") {
       SHOP_TAKE(number(0, 3600), o.update_check_delay);
+    } else if (arg == "--code-host-delay") {
+      SHOP_TAKE(number(0, 3600 * 1000), o.code_host_delay_ms);
     } else if (arg == "--quiet") {
       o.quiet = true;
     } else if (arg == "--help" || arg == "-h") {

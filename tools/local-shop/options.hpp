@@ -33,6 +33,7 @@ struct Options {
   bool update_tampered = false;        // the offered package's signature belongs to other bytes
   int64_t update_delay = 0;            // seconds between the package's first byte and the rest
   int64_t update_check_delay = 0;      // seconds before the manifest answers
+  int64_t code_host_delay_ms = 0;      // milliseconds before each answer of the code host
   bool quiet = false;                  // no request log
 };
 

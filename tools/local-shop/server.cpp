@@ -112,11 +112,20 @@ void ShopServer::stop() {
   if (server_) server_->stop();
 }
 
-bool ShopServer::wait(int64_t seconds) const {
-  const auto until = Clock::now() + std::chrono::seconds(seconds);
+bool ShopServer::wait(std::chrono::milliseconds time) const {
+  const auto until = Clock::now() + time;
   while (Clock::now() < until) {
     if (stopping_) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
+  }
+  return !stopping_;
+}
+
+bool ShopServer::code_host_delay() const {
+  const auto until = Clock::now() + std::chrono::milliseconds(options_.code_host_delay_ms);
+  while (Clock::now() < until && !code_host_released_) {
+    if (stopping_) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
   }
   return !stopping_;
 }
@@ -207,7 +216,7 @@ void ShopServer::routes() {
 
   // Update endpoint.
   s.Get("/launcher/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-    if (options_.update_check_delay > 0 && !wait(options_.update_check_delay)) {
+    if (options_.update_check_delay > 0 && !wait(std::chrono::seconds(options_.update_check_delay))) {
       res.status = 503;
       return;
     }
@@ -227,9 +236,17 @@ void ShopServer::routes() {
   // Code host: catalog source file and release lookups.
   s.Get(fmt::format("/raw/{}/{}/main/launcher/games.json", kOwner, kCatalogRepo),
         [this](const httplib::Request&, httplib::Response& res) {
+          if (!code_host_delay()) {
+            res.status = 503;
+            return;
+          }
           res.set_content(catalog_source(games_).dump(2) + "\n", "text/plain; charset=utf-8");
         });
   s.Get(R"(/api/repos/([^/]+)/([^/]+)/releases/latest)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!code_host_delay()) {
+      res.status = 503;
+      return;
+    }
     for (const auto& g : games_) {
       if (!g.repo.empty() && req.matches[1] == kOwner && req.matches[2] == g.repo) {
         send_json(res, 200, release_answer(g, origin(), files_.asset_sizes[g.id]));
@@ -263,6 +280,10 @@ void ShopServer::routes() {
       return;
     }
     const ServedFile& file = it->second;
+    if (file.code_host && !code_host_delay()) {
+      res.status = 503;
+      return;
+    }
     // Ranges are answered here, not by the HTTP library.
     const_cast<httplib::Request&>(req).ranges.clear();
     res.set_header("Accept-Ranges", "bytes");
@@ -310,7 +331,7 @@ void ShopServer::routes() {
             if (offset == 0 && n > 1) {
               n = 1;  // the first byte at once, so the client sees the download under way
             } else {
-              if (!wait(file.delay_seconds)) return false;
+              if (!wait(std::chrono::seconds(file.delay_seconds))) return false;
               t->delayed = true;
               t->started = Clock::now();
             }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -34,11 +35,14 @@ class ShopServer {
   void run();
   bool running() const;
   void stop();
+  // Ends --code-host-delay: held answers go at once, later ones are not delayed.
+  void release_code_host() { code_host_released_ = true; }
   std::string origin() const;
 
  private:
   void routes();
-  bool wait(int64_t seconds) const;  // false when the shop stops meanwhile
+  bool wait(std::chrono::milliseconds time) const;  // false when the shop stops meanwhile
+  bool code_host_delay() const;  // waits out --code-host-delay; false when the shop stops meanwhile
 
   const Options& options_;
   const Keys& keys_;
@@ -48,6 +52,7 @@ class ShopServer {
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> code_host_released_{false};
 };
 
 }  // namespace shop

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -127,7 +128,20 @@ std::expected<std::unique_ptr<WebviewWindow>, std::string> WebviewWindow::create
   std::string page = config.page;
   while (!page.empty() && page.front() == '/') page.erase(0, 1);
   webkit_web_view_load_uri(self->view_, (std::string(app_origin) + "/" + page).c_str());
-  if (config.visible) gtk_widget_show(window);
+  if (config.visible) {
+    gtk_widget_show(window);
+  } else {
+    // A hidden window still gets its resources and its page's size: the page lays itself out at
+    // that size while it starts, and showing the window then only maps it, with no second layout.
+    gtk_widget_realize(window);
+    GtkRequisition minimum, natural;
+    gtk_widget_get_preferred_size(GTK_WIDGET(self->view_), &minimum, &natural);
+    GtkAllocation size{0, 0, std::max(minimum.width, static_cast<int>(std::lround(config.width))),
+                       std::max(minimum.height, static_cast<int>(std::lround(config.height)))};
+    gtk_widget_size_allocate(GTK_WIDGET(self->view_), &size);
+    // The page hears of its window's size once the window is shown, as before.
+    self->width_ = self->height_ = -1;
+  }
   return self;
 }
 

@@ -86,3 +86,42 @@ describe('window operations inside the launcher', () => {
     expect(sizes).toEqual([{ width: 1000, height: 700 }]);
   });
 });
+
+describe('loadFonts', () => {
+  afterEach(() => {
+    delete (document as { fonts?: unknown }).fonts;
+  });
+
+  it('asks every declared font to load, and a font that fails to load is no unhandled failure', async () => {
+    const host = await loadHost(undefined);
+    const asked: string[] = [];
+    const face = (family: string, fails: boolean) => ({
+      family,
+      load: () => {
+        asked.push(family);
+        return fails ? Promise.reject(new Error('kaputt')) : Promise.resolve();
+      },
+    });
+    const faces = [face('Bricolage Grotesque', false), face('JetBrains Mono', true)];
+    Object.defineProperty(document, 'fonts', {
+      configurable: true,
+      value: { forEach: (callback: (f: unknown) => void) => faces.forEach(callback) },
+    });
+    const unhandled = vi.fn();
+    process.on('unhandledRejection', unhandled);
+    try {
+      host.loadFonts();
+      await new Promise((r) => setTimeout(r, 0));
+      expect(asked).toEqual(['Bricolage Grotesque', 'JetBrains Mono']);
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off('unhandledRejection', unhandled);
+    }
+  });
+
+  it('does nothing where the document has no font loading interface', async () => {
+    const host = await loadHost(undefined);
+    expect((document as { fonts?: unknown }).fonts).toBeUndefined();
+    expect(() => host.loadFonts()).not.toThrow();
+  });
+});

@@ -103,6 +103,20 @@ export function nextFrame(): Promise<void> {
   });
 }
 
+/**
+ * Starts loading every font the page's style sheets declare. A font otherwise loads only once
+ * some text is laid out with it, so the first view would wait for it.
+ */
+export function loadFonts(): void {
+  try {
+    document.fonts.forEach((face) => {
+      face.load().catch(() => {});
+    });
+  } catch {
+    // No font loading interface: fonts load as text needs them.
+  }
+}
+
 /** Waits until pending view updates have been applied and the document's fonts have loaded. */
 export async function settled(): Promise<void> {
   await new Promise<void>((resolve) => setTimeout(resolve, 0));

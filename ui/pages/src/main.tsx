@@ -1,6 +1,6 @@
 // The main page's entry: one store for the whole page, the shell over it, and the start.
 import { render } from 'preact';
-import { insideHost, nextFrame, settled, showWindow } from './host';
+import { insideHost, loadFonts, nextFrame, settled, showWindow } from './host';
 import { bootMainPage } from './store/boot';
 import { StoreContext } from './store/context';
 import { pageHost } from './store/host-api';
@@ -27,3 +27,6 @@ void bootMainPage({
   nextFrame,
   showWindow,
 });
+// The fonts load while the page waits for the core (asked after the start-up gate), not when the
+// first view asks for them.
+loadFonts();

@@ -47,6 +47,43 @@ constexpr const char* page_problem_script = R"JS((() => {
 })();
 )JS";
 
+// Injected before the page's own scripts as well: records, on the page's clock, when each call
+// of the page was sent and when its answer reached the page, and when each event of the core
+// reached it (window.__forgeTimeline, read by the start-up benchmark). The events are seen by
+// wrapping the delivery function the page bridge defines once, right after this script.
+constexpr const char* page_timeline_script = R"JS((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.forge;
+  if (!channel) return;
+  const calls = [];
+  const events = [];
+  const post = channel.postMessage;
+  channel.postMessage = function (message) {
+    const call = { command: String(message && message.command), args: (message && message.args) || {},
+                   sent: performance.now(), answered: null };
+    calls.push(call);
+    const answer = post.call(this, message);
+    const done = () => { call.answered = performance.now(); };
+    Promise.resolve(answer).then(done, done);
+    return answer;
+  };
+  const define = Object.defineProperty;
+  Object.defineProperty = function (target, key, descriptor) {
+    if (target === window && key === '__FORGE_DELIVER__' && descriptor && typeof descriptor.value === 'function') {
+      Object.defineProperty = define;
+      const deliver = descriptor.value;
+      descriptor = Object.assign({}, descriptor, { value: (event, payload) => {
+        events.push({ event: String(event), at: performance.now() });
+        return deliver(event, payload);
+      } });
+    }
+    return define(target, key, descriptor);
+  };
+  define(window, '__forgeTimeline', { value: Object.freeze({ calls, events }) });
+})();
+)JS";
+
 std::unique_ptr<BridgeServer>& server() {
   static auto* running = new std::unique_ptr<BridgeServer>();  // lives until the process ends
   return *running;
@@ -118,7 +155,7 @@ std::expected<void, std::string> start(GtkHost& host, const std::filesystem::pat
 void install_test_bridge() {
   TestHooks hooks;
   hooks.console_to_stdout = true;
-  hooks.page_script = page_problem_script;
+  hooks.page_script = std::string(page_problem_script) + page_timeline_script;
   hooks.on_page_report = [](const std::string& window, const std::string& report) {
     // Kept for clients that connect later: a problem of the first page load may come before them.
     if (json::accept(report)) publish(page_problem_event, window, report, true);

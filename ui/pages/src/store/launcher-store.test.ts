@@ -218,6 +218,27 @@ describe('refreshCatalog', () => {
     expect(store.catalogOffline.value).toBe(true);
   });
 
+  it('keeps the catalog it has when the answer brings the same games, and takes one that differs in any field', async () => {
+    const games = [catalogGame('ember'), catalogGame('moss')];
+    const { host, store } = await started({ games });
+    const shown = store.catalog.value;
+    let changes = 0;
+    const stop = effect(() => {
+      void store.catalog.value;
+      changes++;
+    });
+    await host.answer('get_catalog', { games: structuredClone(games), offline: false });
+    expect(store.catalog.value).toBe(shown);
+    expect(changes).toBe(1);
+
+    void store.refreshCatalog();
+    const renamed = [catalogGame('ember'), { ...catalogGame('moss'), version: '2.0.0' }];
+    await host.answer('get_catalog', { games: renamed, offline: false });
+    expect(store.catalog.value).toEqual(renamed);
+    expect(changes).toBe(2);
+    stop();
+  });
+
   it('only marks the shop offline when games are already known', async () => {
     const { host, store } = await started({ games: [catalogGame('ember')] });
     await host.reject('get_catalog', 'Keine Verbindung zum Server.');

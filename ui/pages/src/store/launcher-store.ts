@@ -30,6 +30,10 @@ export interface LauncherStoreOptions {
 export const NOTICE_MS = 7000;
 const TICK_MS = 1000;
 
+function sameGames(a: CatalogGame[], b: CatalogGame[]): boolean {
+  return a.length === b.length && JSON.stringify(a) === JSON.stringify(b);
+}
+
 type Timer = ReturnType<typeof setTimeout>;
 
 /**
@@ -200,7 +204,8 @@ export class LauncherStore implements LauncherStoreApi {
     this.catalogCallApplied = call;
     this.catalogLoading.value = false;
     if (answer) {
-      this.catalog.value = answer.games;
+      // A refresh that brings the same games keeps the catalog, so no view is drawn again.
+      if (!sameGames(this.catalog.value, answer.games)) this.catalog.value = answer.games;
       if (refresh) this.catalogOffline.value = answer.offline;
     } else if (!refresh) {
       this.showNotice(`Shop konnte nicht geladen werden: ${errorText(failure)}`);
