@@ -13,6 +13,9 @@
 
 namespace forge::test {
 
+// The names of the local shop's own games, in the order its catalog lists them.
+inline const std::vector<std::string> kShopGames = {"Sternenfall", "Nebelpfad", "Kristallhöhle", "Funkenflug"};
+
 class LocalShop {
  public:
   // The port the build's service addresses name.

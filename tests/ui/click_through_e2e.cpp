@@ -29,8 +29,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path kLauncher = FORGE_TEST_LAUNCHER;
-// The games of the local shop, as the shop lists them.
-const std::vector<std::string> kShopGames = {"Sternenfall", "Nebelpfad", "Kristallhöhle", "Funkenflug"};
+using test::kShopGames;
 // Runs 15 s before it quits by itself: long enough to be ended by hand.
 constexpr const char* kGame = "Nebelpfad";
 

@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 const fs::path kLauncher = FORGE_TEST_LAUNCHER;
-// The games of the local shop, as the shop lists them.
-const std::vector<std::string> kShopGames = {"Sternenfall", "Nebelpfad", "Kristallhöhle", "Funkenflug"};
+using test::kShopGames;
 // Longer than any start takes, shorter than the launcher's read limit (30 s), so a held answer
 // still comes should the test fail before it lets the code host go.
 constexpr const char* kHoldMs = "25000";
