@@ -67,9 +67,9 @@ class SelfUpdateE2E : public testing::Test {
 
 TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   const fs::path record = dir / "installer-arguments";
-  // The rest of the package comes 4 s after its first byte, so the update window is seen shown
-  // and receiving progress before the installer ends the launcher.
-  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "4"});
+  // The shop holds the rest of the package after its first byte until the test lets it go, so
+  // the update window is seen shown and receiving progress however slowly the machine draws it.
+  start_shop({"--update-version", "0.3.0", "--update-record", record.string(), "--update-delay", "120"});
   if (HasFatalFailure()) return;
   start_launcher();
 
@@ -83,7 +83,7 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
   // scripts: a hidden page's own timers may wait).
   PageDriver update(**bridge, "update");
   bool shown = false;
-  for (int i = 0; i < 400 && !shown; ++i) {
+  for (int i = 0; i < 2400 && !shown; ++i) {
     auto state = update.run("return document.visibilityState;");
     if (!state) break;  // the launcher has ended
     shown = *state == "visible";
@@ -96,6 +96,7 @@ TEST_F(SelfUpdateE2E, SignedUpdateIsInstalledPassivelyAndTheLauncherEnds) {
     auto snapshot = update.snapshot("update-window", 420, 150);
     EXPECT_TRUE(snapshot) << snapshot.error();
   }
+  shop_->release_held();
 
   const auto code = launcher_->wait_exit_code(60s);
   ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << launcher_stderr();

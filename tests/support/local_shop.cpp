@@ -66,6 +66,6 @@ std::string LocalShop::log() const { return read_file(root_ / "shop.log"); }
 
 void LocalShop::pause() const { child_->signal(SIGSTOP); }
 void LocalShop::resume() const { child_->signal(SIGCONT); }
-void LocalShop::release_code_host() const { child_->signal(SIGUSR1); }
+void LocalShop::release_held() const { child_->signal(SIGUSR1); }
 
 }  // namespace forge::test

@@ -41,8 +41,9 @@ class LocalShop {
   // Stops and continues the shop's process, as a network that stalls would.
   void pause() const;
   void resume() const;
-  // Ends the delay of a shop started with --code-host-delay: what it holds back goes at once.
-  void release_code_host() const;
+  // Ends the delays a shop was started with (--code-host-delay, --update-delay ...): what it
+  // holds back goes at once.
+  void release_held() const;
 
  private:
   void start();

@@ -752,19 +752,36 @@ TEST_F(LocalShopTest, CodeHostDelayHoldsBackEveryAnswerOfTheCodeHostOnly) {
   for (size_t i = 0; i < delayed.size(); ++i) EXPECT_EQ(statuses[i], 200) << delayed[i];
 }
 
-TEST_F(LocalShopTest, CodeHostDelayEndsOnSigusr1) {
-  // Held far longer than the client's read limit (30 s) would wait, unless SIGUSR1 lets it go;
+TEST_F(LocalShopTest, DelaysEndOnSigusr1) {
+  // Held far longer than the client's read limit (30 s) would wait, unless SIGUSR1 lets them go;
   // a signal that comes before the request ends the delay all the same.
-  Shop shop(scratch("held-code-host"), cache(), {"--quiet", "--code-host-delay", "3600000"});
+  Shop shop(scratch("held"), cache(),
+            {"--quiet", "--code-host-delay", "3600000", "--update-version", "0.3.1", "--update-delay", "3600"});
+  auto manifest = shop.client()->Get("/launcher/latest.json");
+  ASSERT_TRUE(manifest);
+  const std::string package = json::parse(manifest->body)["platforms"]["linux-x86_64"]["url"].get<std::string>().substr(
+      shop.origin().size());
   std::optional<int> status;
+  std::optional<int> package_status;
+  size_t package_bytes = 0;
   std::thread request([&] {
     auto r = shop.client()->Get("/raw/tolvara/forge-catalog/main/launcher/games.json");
     status = r ? r->status : -1;
   });
+  std::thread download([&] {
+    auto r = shop.client()->Get(package.c_str(), [&](const char*, size_t n) {
+      package_bytes += n;
+      return true;
+    });
+    package_status = r ? r->status : -1;
+  });
   std::this_thread::sleep_for(200ms);
   shop.signal(SIGUSR1);
   request.join();
+  download.join();
   EXPECT_EQ(status, 200);
+  EXPECT_EQ(package_status, 200);
+  EXPECT_GT(package_bytes, 1u);
   EXPECT_EQ(shop.client()->Get("/api/repos/tolvara/sternenfall/releases/latest")->status, 200);
   EXPECT_EQ(shop.stop(), 0);
 }

@@ -61,7 +61,7 @@ TEST(SlowNetwork, FirstStartShowsTheWindowAndSignInBeforeTheCatalogAndFillsTheSh
   ASSERT_DONE(page.snapshot("slow-network-shop-loading"));
 
   // The code host answers: the shop fills, with no notice of a failure.
-  shop.release_code_host();
+  shop.release_held();
   ASSERT_DONE(page.wait_until("a card for every catalog game and their count",
                               "__names.every((n) => controls(n).length === 1) && hasText(`${__names.length} Spiele`)",
                               {{"__names", kShopGames}}, 60s));

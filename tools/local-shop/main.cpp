@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   }
 
   int sig = 0;
-  while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) server.release_code_host();
+  while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) server.release_held();
   std::cout << "local-shop: stopping" << std::endl;
   // Open answers end at their next piece; should one hang anyway, do not keep the caller waiting.
   std::thread([] {

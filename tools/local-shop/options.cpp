@@ -53,7 +53,8 @@ engine builds, update endpoint, website) until SIGINT or SIGTERM.
                           wait SEC seconds before answering the update manifest
   --code-host-delay MS    every answer of the code host (catalog source file, release
                           lookups, release and engine downloads) starts MS milliseconds late,
-                          as over a slow network; SIGUSR1 ends the delay, held answers go at once
+                          as over a slow network
+SIGUSR1 ends every delay: held answers go at once, later ones are not delayed.
   --quiet                 no request log
 )";
 }

@@ -114,21 +114,14 @@ void ShopServer::stop() {
 
 bool ShopServer::wait(std::chrono::milliseconds time) const {
   const auto until = Clock::now() + time;
-  while (Clock::now() < until) {
-    if (stopping_) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(50)));
-  }
-  return !stopping_;
-}
-
-bool ShopServer::code_host_delay() const {
-  const auto until = Clock::now() + std::chrono::milliseconds(options_.code_host_delay_ms);
-  while (Clock::now() < until && !code_host_released_) {
+  while (Clock::now() < until && !released_) {
     if (stopping_) return false;
     std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(10)));
   }
   return !stopping_;
 }
+
+bool ShopServer::code_host_delay() const { return wait(std::chrono::milliseconds(options_.code_host_delay_ms)); }
 
 std::expected<int, std::string> ShopServer::bind() {
   server_ = std::make_unique<httplib::SSLServer>(keys_.server_cert.c_str(), keys_.server_key.c_str());

@@ -35,13 +35,15 @@ class ShopServer {
   void run();
   bool running() const;
   void stop();
-  // Ends --code-host-delay: held answers go at once, later ones are not delayed.
-  void release_code_host() { code_host_released_ = true; }
+  // Ends every delay (--code-host-delay, --update-delay, --update-check-delay): held answers go
+  // at once, later ones are not delayed.
+  void release_held() { released_ = true; }
   std::string origin() const;
 
  private:
   void routes();
-  bool wait(std::chrono::milliseconds time) const;  // false when the shop stops meanwhile
+  // Waits `time` or until release_held(); false when the shop stops meanwhile.
+  bool wait(std::chrono::milliseconds time) const;
   bool code_host_delay() const;  // waits out --code-host-delay; false when the shop stops meanwhile
 
   const Options& options_;
@@ -52,7 +54,7 @@ class ShopServer {
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> code_host_released_{false};
+  std::atomic<bool> released_{false};
 };
 
 }  // namespace shop
