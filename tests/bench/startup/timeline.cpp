@@ -30,6 +30,7 @@ constexpr const char* kPageTimes = R"JS(
     origin: performance.timeOrigin,
     nav: nav ? { received: nav.responseEnd, contentLoaded: nav.domContentLoadedEventStart, load: nav.loadEventStart } : null,
     resources: performance.getEntriesByType('resource').map((e) => ({ name: e.name, end: e.responseEnd })),
+    marks: performance.getEntriesByType('mark').map((e) => ({ name: e.name, at: e.startTime })),
     calls: t.calls,
     events: t.events,
     pending: t.calls.filter((c) => c.answered === null).length,
@@ -113,6 +114,7 @@ std::expected<std::vector<Mark>, std::string> start_timeline(const std::vector<s
     at(page["nav"]["load"], "page: load event");
   }
   for (const json& r : page["resources"]) at(r["end"], "page: received " + file_name(r["name"].get<std::string>()));
+  for (const json& m : page["marks"]) at(m["at"], "page: " + m["name"].get<std::string>());
   for (const json& e : page["events"]) at(e["at"], fmt::format("event \"{}\" reached the page", e["event"].get<std::string>()));
   for (const json& c : page["calls"]) {
     std::string command = c["command"].get<std::string>();

@@ -52,17 +52,31 @@ export async function bootMainPage<Root>(deps: BootDeps<Root>): Promise<void> {
   if (root === null) throw new Error('#app fehlt in index.html');
   try {
     if (deps.insideHost) await createCommands(deps.host).waitForStartup();
+    mark('start-up gate passed');
     deps.mount(root);
     forgetStoredState(deps);
+    mark('shell mounted');
     const started = await deps.store.init().then(
       () => true,
       () => false,
     );
+    mark('store started');
     if (started) await deps.settle();
+    mark('settled');
   } finally {
     // Shown whatever happened above, so the launcher never runs on invisibly.
     await deps.nextFrame();
+    mark('frame');
     await deps.showWindow();
+  }
+}
+
+/** A step of the start in the page's performance time line (read by the start-up benchmark). */
+function mark(step: string): void {
+  try {
+    performance.mark(`boot: ${step}`);
+  } catch {
+    // No performance time line: nothing to note.
   }
 }
 
