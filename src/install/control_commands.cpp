@@ -54,6 +54,16 @@ bool could_be_of(std::string_view stem, std::string_view id) {
          download::is_sanitized_version(stem.substr(id.size() + 1));
 }
 
+// Deletes a folder that a cancel moved aside, away from the calling thread. A folder left
+// half-deleted is deleted at the next start.
+void delete_moved(fs::path folder, const CleanupRunner& run_cleanup) {
+  auto job = [folder = std::move(folder)] { (void)platform::run_blocking([&] { return remove_tree(folder); }); };
+  if (run_cleanup)
+    run_cleanup(std::move(job));
+  else
+    platform::spawn_task("cancel-cleanup", std::move(job));
+}
+
 }  // namespace
 
 bool is_left_over(std::string_view file_name, std::string_view game_id, const KnownGames& known) {
@@ -129,15 +139,14 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
     // A staging folder that cannot be moved stays for the next extraction to empty.
     moved = move_aside(staging_path(state.data_dir, id), fmt::format("{}{}", kCancelledPrefix, id));
   }
-  if (moved) {
-    // A folder left half-deleted here is deleted at the next start.
-    auto job = [folder = *moved] { (void)platform::run_blocking([&] { return remove_tree(folder); }); };
-    if (run_cleanup)
-      run_cleanup(std::move(job));
-    else
-      platform::spawn_task("cancel-cleanup", std::move(job));
-  }
+  if (moved) delete_moved(*moved, run_cleanup);
   return {};
+}
+
+void discard_staging(const fs::path& data_dir, std::string_view game_id, const CleanupRunner& run_cleanup) {
+  // A staging folder that cannot be moved stays for the next extraction to empty.
+  if (auto moved = move_aside(staging_path(data_dir, game_id), fmt::format("{}{}", kCancelledPrefix, game_id)))
+    delete_moved(*moved, run_cleanup);
 }
 
 void remove_cancelled_folders(const fs::path& data_dir) {

@@ -32,6 +32,12 @@ using CleanupRunner = std::function<void(std::function<void()>)>;
 std::expected<void, std::string> cancel_install(AppState& state, std::string_view game_id,
                                                 const CleanupRunner& run_cleanup = {});
 
+// Moves the game's staging folder aside to games/.cancelled-<id>.<n> and deletes it as
+// `cancel_install` does, so the caller does not wait for a whole game's files. The caller makes
+// sure that no install of the game writes into the folder meanwhile.
+void discard_staging(const std::filesystem::path& data_dir, std::string_view game_id,
+                     const CleanupRunner& run_cleanup = {});
+
 // Deletes what cancels moved aside in the folder games and had not deleted when the launcher
 // ended. Blocking file work; run once at the start.
 void remove_cancelled_folders(const std::filesystem::path& data_dir);

@@ -6,6 +6,7 @@
 
 #include "common/errors.hpp"
 #include "download/partial_file.hpp"
+#include "install/control_commands.hpp"
 #include "install/game_folder.hpp"
 #include "platform/task.hpp"
 #include "state/app_state.hpp"
@@ -55,12 +56,14 @@ std::expected<Installation, std::string> install_game(const InstallEnv& env, App
   // A cancel comes before the swap, so the installed version (if any) is untouched. The game's
   // archive and its staging folder go while the game is still registered: a new install of the
   // game can only start once this one is gone, so its fresh files are never the ones deleted
-  // here. A partial engine archive stays for the next install that needs that engine.
+  // here. The staging folder is only moved aside here and deleted by a task of its own, so the
+  // cancel is answered without waiting for a whole game's files. A partial engine archive stays
+  // for the next install that needs that engine.
   if (!result && result.error() == "CANCELLED") {
     (void)platform::run_blocking([&] {
       std::error_code ec;
       fs::remove(download::partial_download_path(state.data_dir, id, entry->game.version), ec);
-      (void)remove_tree(staging_path(state.data_dir, id));  // a failure leaves it for the next extraction
+      discard_staging(state.data_dir, id);
     });
   }
   {
