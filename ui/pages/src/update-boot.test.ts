@@ -3,13 +3,16 @@ import { describe, expect, it } from 'vitest';
 import { bootUpdatePage, type UpdateBootDeps } from './update-boot';
 
 /** Start dependencies that write each step into `log`; the wait and the frame end when the test says. */
-function harness(options: { root?: boolean; settle?: () => Promise<void> } = {}) {
+function harness(options: { root?: boolean; settle?: () => Promise<void>; mount?: () => void } = {}) {
   const log: string[] = [];
   let settle = () => {};
   let frame = () => {};
   const deps: UpdateBootDeps<string> = {
     findElement: (id) => (options.root === false ? null : `#${id}`),
-    mount: (root) => log.push(`mount ${root}`),
+    mount: (root) => {
+      log.push(`mount ${root}`);
+      options.mount?.();
+    },
     settle: () => {
       log.push('settle');
       return options.settle?.() ?? new Promise<void>((resolve) => (settle = resolve));
@@ -46,6 +49,20 @@ describe('bootUpdatePage', () => {
     expect(log).toEqual(['mount #app', 'settle', 'frame requested']);
     await drawFrame();
     await expect(boot).resolves.toBeUndefined();
+    expect(log.at(-1)).toBe('show');
+  });
+
+  it('shows the window in the next frame also when the view fails to render, then rejects with the fault', async () => {
+    const { log, deps, drawFrame } = harness({
+      mount: () => {
+        throw new Error('render');
+      },
+    });
+    const boot = bootUpdatePage(deps);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(log).toEqual(['mount #app', 'frame requested']);
+    await drawFrame();
+    await expect(boot).rejects.toThrow('render');
     expect(log.at(-1)).toBe('show');
   });
 

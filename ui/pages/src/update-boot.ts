@@ -8,18 +8,21 @@ export type UpdateBootDeps<Root> = Pick<BootDeps<Root>, 'findElement' | 'mount' 
 
 /**
  * Mounts the update view, waits until it has drawn, and shows the window in the next frame,
- * also when the wait failed. Rejects with "#app fehlt in update.html" (nothing mounted, window
- * hidden) when the page has no element "app".
+ * also when the wait failed, and also when the view failed to render (then it rejects with that
+ * fault once the window is shown). Rejects with "#app fehlt in update.html" (nothing mounted,
+ * window hidden) when the page has no element "app".
  */
 export async function bootUpdatePage<Root>(deps: UpdateBootDeps<Root>): Promise<void> {
   const root = deps.findElement('app');
   if (root === null) throw new Error('#app fehlt in update.html');
-  deps.mount(root);
   try {
-    await deps.settle();
-  } catch {
-    // The window is shown all the same: the update goes on behind it.
+    deps.mount(root);
+    await deps.settle().catch(() => {
+      // The window is shown all the same: the update goes on behind it.
+    });
+  } finally {
+    // Shown whatever happened above, so the update never runs on in a hidden window.
+    await deps.nextFrame();
+    await deps.showWindow();
   }
-  await deps.nextFrame();
-  await deps.showWindow();
 }
