@@ -470,6 +470,23 @@ describe('account', () => {
     expect(store.account.value?.online).toBe(true);
   });
 
+  it('login: a sign-in that a sign-out overtook stays on the form: no library read, no route, no refresh', async () => {
+    const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }), library: [] });
+    store.navigate({ name: 'profile' });
+    const out = accountStatus({ signedIn: false, username: null });
+    host.respond('login', () => {
+      // Signed out again before the answer came (another window's sign-out).
+      host.emit('account-changed', out);
+      return accountStatus({ username: 'mara' });
+    });
+    const refreshes = host.pending('get_catalog').length;
+    await expect(store.login('a@b.de', 'x')).resolves.toBeNull();
+    expect(host.calls.filter((c) => c.command === 'get_library')).toHaveLength(1);
+    expect(store.account.value).toEqual(out);
+    expect(store.route.value).toEqual({ name: 'profile' });
+    expect(host.pending('get_catalog')).toHaveLength(refreshes);
+  });
+
   it('login: a failed sign-in whose held status says signed in goes the road of a sign-in', async () => {
     const { host, store } = await started({ account: accountStatus({ signedIn: false, username: null }), library: [] });
     store.navigate({ name: 'profile' });

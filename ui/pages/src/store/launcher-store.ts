@@ -262,7 +262,7 @@ export class LauncherStore implements LauncherStoreApi {
       failure = errorText(reason);
     }
     let library: LibraryEntry[] | null = null;
-    if (account || this.heldAccount?.signedIn) {
+    if ((this.heldAccount ?? account)?.signedIn) {
       const libraryUnchanged = this.libraryEvents.mark();
       try {
         const answer = await this.commands.getLibrary();
@@ -276,7 +276,8 @@ export class LauncherStore implements LauncherStoreApi {
     const held = --this.signingIn === 0 ? this.takeHeldAccount() : null;
     const status = held ?? account;
     if (status === null) return failure;
-    if (!account && !status.signedIn) {
+    if (!status.signedIn) {
+      // Signed out meanwhile (or never signed in): nothing to show but the form.
       this.applyAccount(status);
       return failure;
     }
