@@ -60,8 +60,10 @@ constexpr const char* page_timeline_script = R"JS((() => {
   const events = [];
   const post = channel.postMessage;
   channel.postMessage = function (message) {
-    const call = { command: String(message && message.command), args: (message && message.args) || {},
-                   sent: performance.now(), answered: null };
+    // The arguments are kept without a password, which the time line has no use for.
+    const args = Object.assign({}, (message && message.args) || {});
+    delete args.password;
+    const call = { command: String(message && message.command), args, sent: performance.now(), answered: null };
     calls.push(call);
     const answer = post.call(this, message);
     const done = () => { call.answered = performance.now(); };

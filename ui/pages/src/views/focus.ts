@@ -8,7 +8,8 @@ const controls = 'button, input, select, textarea, a[href], [tabindex]:not([tabi
 
 /**
  * Focuses `element` without scrolling. An element that takes no focus by itself is made
- * focusable by script only (tabindex -1), which the design shows without a focus ring.
+ * focusable by script only (tabindex -1); headings and views focused so show no focus ring, a
+ * block does (see AppShell.css and base.css).
  */
 function focusQuietly(element: HTMLElement): void {
   if (element.tabIndex < 0 && !element.hasAttribute('tabindex')) element.setAttribute('tabindex', '-1');
