@@ -54,8 +54,9 @@ inline constexpr const char* kTestKey = "tf_publishable_test_0123456789abcdefghi
 // A loopback account service, a fake credential store and a data folder.
 struct ServiceRig {
   explicit ServiceRig(std::string key = kTestKey) {
+    // The account client's own limits: a loopback handshake under a sanitizer on a busy machine
+    // can take longer than a short connect limit, and no test here waits for one to trip.
     http::ClientConfig config = server.client_config(http::account_client_config());
-    config.connect_timeout = std::chrono::milliseconds(2000);
     auto client = http::Client::create(config);
     EXPECT_TRUE(client.has_value());
     service = std::make_shared<AccountService>(client ? *client : nullptr, server.base_url(), std::move(key),
