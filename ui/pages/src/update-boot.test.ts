@@ -59,10 +59,11 @@ describe('bootUpdatePage', () => {
       },
     });
     const boot = bootUpdatePage(deps);
+    const rejected = expect(boot).rejects.toThrow('render');
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(log).toEqual(['mount #app', 'frame requested']);
     await drawFrame();
-    await expect(boot).rejects.toThrow('render');
+    await rejected;
     expect(log.at(-1)).toBe('show');
   });
 

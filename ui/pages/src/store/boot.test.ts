@@ -109,9 +109,11 @@ describe('bootMainPage', () => {
   it('still shows the window when the start-up gate fails, without mounting', async () => {
     const { log, host, deps, drawFrame } = harness();
     const boot = bootMainPage(deps);
+    // Watched from the start, so its rejection is never one that nobody handles.
+    const rejected = expect(boot).rejects.toBe('kaputt');
     await host.reject('wait_for_startup', 'kaputt');
     await drawFrame();
-    await expect(boot).rejects.toBe('kaputt');
+    await rejected;
     expect(log).toEqual(['frame requested', 'show']);
   });
 
