@@ -12,6 +12,11 @@
 // shop view has drawn its first frame with the new cards (bench/startup/shop_view.hpp).
 //
 //   startup-bench [--runs N] [--idle SEC] [--games N] [--slow-ms MS] [--only start|render]
+//                 [--kind first|second|slow] [--against LAUNCHER]
+//
+// --kind measures one kind of start only; --against starts another build of the launcher (a copy
+// of an earlier tolvara-forge-launcher, say) in the same rounds, so that a change is judged
+// against the same load rather than against another run's figures.
 //
 // Needs an X display, a session bus and a keyring (`make bench` runs it through tests/run-e2e.sh)
 // and the local shop's fixed port (run it under flock /tmp/forge-e2e.lock). Every start gets a data
@@ -29,6 +34,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +148,7 @@ struct Scenario {
   bool signed_in = false;             // the data folder of a second start
   double goal = kStartGoal;
   bool memory = false;                // measured after the idle time
-  StartFigures ours, bare;
+  StartFigures ours, bare, against;
   std::vector<Mark> timeline;
 };
 
@@ -153,6 +159,8 @@ struct Options {
   int slow_ms = 2000;
   bool start = true;
   bool render = true;
+  std::string kind;  // one kind of start only ("first", "second", "slow"); all when empty
+  fs::path against;  // another launcher build started in the same rounds; none when empty
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -166,6 +174,9 @@ std::optional<Options> parse(int argc, char** argv) {
     else if (a == "--slow-ms" && has_value) o.slow_ms = std::max(0, std::atoi(argv[++i]));
     else if (a == "--only" && has_value && std::string_view(argv[i + 1]) == "start") o.render = false, ++i;
     else if (a == "--only" && has_value && std::string_view(argv[i + 1]) == "render") o.start = false, ++i;
+    else if (a == "--kind" && has_value && std::set<std::string_view>{"first", "second", "slow"}.contains(argv[i + 1]))
+      o.kind = argv[++i], o.render = false;
+    else if (a == "--against" && has_value) o.against = fs::absolute(argv[++i]);
     else return std::nullopt;
   }
   return o;
@@ -175,13 +186,18 @@ std::string verdict(bool met) { return met ? "met" : "MISSED"; }
 
 std::string optional_seconds(const std::optional<double>& s) { return s ? fmt::format("{:.3f} s", *s) : "?"; }
 
-// Every start of the scenario, the two programs taking turns, one warm-up start each; then one
-// start of the test executable for the time line.
+// Every start of the scenario, the programs taking turns, one warm-up start each; then one start
+// of the test executable for the time line.
 std::expected<void, std::string> run_scenario(Scenario& s, const Options& o, const fs::path& work, ShopSwitch& shop,
                                               const SignedInFolder& signed_in, WindowWatch& watch) {
   if (auto ready = shop.use(s.shop); !ready) return std::unexpected(ready.error());
   const Program ours{"launcher", launcher_executable()};
+  const Program against{"against", o.against};
   const Program bare{"bare webview", bare_executable()};
+  std::vector<const Program*> programs{&ours};
+  if (!o.against.empty()) programs.push_back(&against);
+  programs.push_back(&bare);
+  auto figures = [&](const Program* p) -> StartFigures& { return p == &ours ? s.ours : p == &bare ? s.bare : s.against; };
   auto folders = [&](const fs::path& root, bool launcher) -> std::expected<std::vector<std::string>, std::string> {
     if (s.signed_in && launcher) return signed_in.copy_for_start(root);
     return start_folders(root);
@@ -189,19 +205,19 @@ std::expected<void, std::string> run_scenario(Scenario& s, const Options& o, con
   std::cout << fmt::format("startup-bench: {}\n", s.title) << std::flush;
   std::error_code ec;
   for (int round = -1; round < o.runs; ++round) {
-    for (const auto* p : {&ours, &bare}) {
-      const fs::path root = work / fmt::format("{}-{}-{}", s.key, p == &ours ? "ours" : "bare", round + 1);
-      auto env = folders(root, p == &ours);
+    for (const auto* p : programs) {
+      const fs::path root = work / fmt::format("{}-{}-{}", s.key, p == &ours ? "ours" : p == &bare ? "bare" : "against", round + 1);
+      auto env = folders(root, p != &bare);
       if (!env) return std::unexpected(env.error());
       const int idle = round >= 0 && s.memory ? o.idle : 0;
       auto sample = measure_start(*p, *env, root, idle, watch);
       if (!sample) return std::unexpected(sample.error());
       fs::remove_all(root, ec);
       if (round < 0) continue;
-      (p == &ours ? s.ours : s.bare).samples.push_back(*sample);
+      figures(p).samples.push_back(*sample);
       std::string line = fmt::format("  {:<13} run {}: window shown {:.3f} s (web process running {}", p->label,
                                      round + 1, sample->shown_s, optional_seconds(sample->web_process_s));
-      if (p == &ours) line += fmt::format(", update decided {}", optional_seconds(sample->decided_s));
+      if (p != &bare) line += fmt::format(", update decided {}", optional_seconds(sample->decided_s));
       line += ")";
       if (s.memory) line += fmt::format(", tree PSS {:.1f} MB", megabytes(sample->pss_kib));
       std::cout << line << "\n" << std::flush;
@@ -222,10 +238,15 @@ std::expected<void, std::string> run_scenario(Scenario& s, const Options& o, con
 int main(int argc, char** argv) {
   const auto options = parse(argc, argv);
   if (!options) {
-    std::cerr << "usage: startup-bench [--runs N] [--idle SEC] [--games N] [--slow-ms MS] [--only start|render]\n";
+    std::cerr << "usage: startup-bench [--runs N] [--idle SEC] [--games N] [--slow-ms MS] [--only start|render]\n"
+                 "                     [--kind first|second|slow] [--against LAUNCHER]\n";
     return 2;
   }
   const Options& o = *options;
+  if (!o.against.empty() && !fs::exists(o.against)) {
+    std::cerr << "startup-bench: no launcher at " << o.against.string() << "\n";
+    return 2;
+  }
   // Processes whose parent ends come to this one, so every descendant is waited for.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   signal(SIGPIPE, SIG_IGN);
@@ -247,6 +268,7 @@ int main(int argc, char** argv) {
   scenarios.push_back({"second", "second start: signed in, catalog cached, one game installed", {}, true, kStartGoal, true});
   scenarios.push_back({"slow", fmt::format("first start, each answer of the code host {} ms late", o.slow_ms),
                        {"--code-host-delay", std::to_string(o.slow_ms)}, false, kSlowStartGoal, false});
+  if (!o.kind.empty()) std::erase_if(scenarios, [&](const Scenario& s) { return s.key != o.kind; });
   if (o.start) {
     WindowWatch watch;
     if (!watch.ok()) {
@@ -307,6 +329,12 @@ int main(int argc, char** argv) {
       std::cout << fmt::format("{:<{}} {:>8.3f} s {:>8.3f} s {:>7.2f}  <= {:.1f}x {}\n",
                                fmt::format("{}: exec to shown (median of {})", s.title, o.runs), kFigure, t_ours, t_bare,
                                t_ours / t_bare, s.goal, verdict(t_ours / t_bare <= s.goal));
+      if (!s.against.samples.empty()) {
+        const double t_against = s.against.shown_s();
+        std::cout << fmt::format("{:<{}} {:>8.3f} s {:>8.3f} s {:>7.2f}\n",
+                                 fmt::format("  the same start of {}", o.against.filename().string()), kFigure,
+                                 t_against, t_bare, t_against / t_bare);
+      }
       if (!s.memory) continue;
       const double m_ours = s.ours.pss_mb(), m_bare = s.bare.pss_mb();
       std::cout << fmt::format("{:<{}} {:>7.1f} MB {:>7.1f} MB {:>7.2f}  <= {:.1f}x {}\n",
