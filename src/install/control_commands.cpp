@@ -54,6 +54,12 @@ bool could_be_of(std::string_view stem, std::string_view id) {
          download::is_sanitized_version(stem.substr(id.size() + 1));
 }
 
+// Moves the game's staging folder aside to games/.cancelled-<id>.<n>; none when there is none or
+// it cannot be moved (it then stays for the next extraction to empty).
+std::optional<fs::path> move_staging_aside(const fs::path& data_dir, std::string_view id) {
+  return move_aside(staging_path(data_dir, id), fmt::format("{}{}", kCancelledPrefix, id));
+}
+
 // Deletes a folder that a cancel moved aside, away from the calling thread. A folder left
 // half-deleted is deleted at the next start.
 void delete_moved(fs::path folder, const CleanupRunner& run_cleanup) {
@@ -136,17 +142,14 @@ std::expected<void, std::string> cancel_install(AppState& state, std::string_vie
       std::error_code ec;
       fs::remove(file, ec);
     }
-    // A staging folder that cannot be moved stays for the next extraction to empty.
-    moved = move_aside(staging_path(state.data_dir, id), fmt::format("{}{}", kCancelledPrefix, id));
+    moved = move_staging_aside(state.data_dir, id);
   }
   if (moved) delete_moved(*moved, run_cleanup);
   return {};
 }
 
 void discard_staging(const fs::path& data_dir, std::string_view game_id, const CleanupRunner& run_cleanup) {
-  // A staging folder that cannot be moved stays for the next extraction to empty.
-  if (auto moved = move_aside(staging_path(data_dir, game_id), fmt::format("{}{}", kCancelledPrefix, game_id)))
-    delete_moved(*moved, run_cleanup);
+  if (auto moved = move_staging_aside(data_dir, game_id)) delete_moved(*moved, run_cleanup);
 }
 
 void remove_cancelled_folders(const fs::path& data_dir) {

@@ -191,13 +191,15 @@ std::string optional_seconds(const std::optional<double>& s) { return s ? fmt::f
 std::expected<void, std::string> run_scenario(Scenario& s, const Options& o, const fs::path& work, ShopSwitch& shop,
                                               const SignedInFolder& signed_in, WindowWatch& watch) {
   if (auto ready = shop.use(s.shop); !ready) return std::unexpected(ready.error());
-  const Program ours{"launcher", launcher_executable()};
-  const Program against{"against", o.against};
-  const Program bare{"bare webview", bare_executable()};
-  std::vector<const Program*> programs{&ours};
-  if (!o.against.empty()) programs.push_back(&against);
-  programs.push_back(&bare);
-  auto figures = [&](const Program* p) -> StartFigures& { return p == &ours ? s.ours : p == &bare ? s.bare : s.against; };
+  // Each program with the folder name of its starts and the figures they go to.
+  struct Turn {
+    Program program;
+    std::string folder;
+    StartFigures& figures;
+  };
+  std::vector<Turn> turns{{{"launcher", launcher_executable()}, "ours", s.ours}};
+  if (!o.against.empty()) turns.push_back({{"against", o.against}, "against", s.against});
+  turns.push_back({{"bare webview", bare_executable()}, "bare", s.bare});
   auto folders = [&](const fs::path& root, bool launcher) -> std::expected<std::vector<std::string>, std::string> {
     if (s.signed_in && launcher) return signed_in.copy_for_start(root);
     return start_folders(root);
@@ -205,19 +207,21 @@ std::expected<void, std::string> run_scenario(Scenario& s, const Options& o, con
   std::cout << fmt::format("startup-bench: {}\n", s.title) << std::flush;
   std::error_code ec;
   for (int round = -1; round < o.runs; ++round) {
-    for (const auto* p : programs) {
-      const fs::path root = work / fmt::format("{}-{}-{}", s.key, p == &ours ? "ours" : p == &bare ? "bare" : "against", round + 1);
-      auto env = folders(root, p != &bare);
+    for (auto& turn : turns) {
+      const Program* p = &turn.program;
+      const bool launcher = &turn.figures != &s.bare;
+      const fs::path root = work / fmt::format("{}-{}-{}", s.key, turn.folder, round + 1);
+      auto env = folders(root, launcher);
       if (!env) return std::unexpected(env.error());
       const int idle = round >= 0 && s.memory ? o.idle : 0;
       auto sample = measure_start(*p, *env, root, idle, watch);
       if (!sample) return std::unexpected(sample.error());
       fs::remove_all(root, ec);
       if (round < 0) continue;
-      figures(p).samples.push_back(*sample);
+      turn.figures.samples.push_back(*sample);
       std::string line = fmt::format("  {:<13} run {}: window shown {:.3f} s (web process running {}", p->label,
                                      round + 1, sample->shown_s, optional_seconds(sample->web_process_s));
-      if (p != &bare) line += fmt::format(", update decided {}", optional_seconds(sample->decided_s));
+      if (launcher) line += fmt::format(", update decided {}", optional_seconds(sample->decided_s));
       line += ")";
       if (s.memory) line += fmt::format(", tree PSS {:.1f} MB", megabytes(sample->pss_kib));
       std::cout << line << "\n" << std::flush;
